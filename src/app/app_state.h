@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Texts are byte strings in the system's single-byte code page.
+using Text = std::string;
+
+inline const Text NoneMarker = "nix";
+
+constexpr std::int32_t TrackImageCapacity = 1000000;  // bytes: 10^6, not 2^20
+constexpr int PollDelayMs = 30;
+inline const Text LineBreak = "\r\n";
+
+// Everything the tool knows during a run. Exactly one instance, created by the entry
+// point (or a test) and handed to every operation.
+struct AppState {
+    AppState();
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    Text gamePath;
+    Text trackPath;
+    Text ghostPath;
+
+    // Allocated once, zero-filled, never resized or freed before the tool ends.
+    std::unique_ptr<std::uint8_t[]> trackImage;
+    std::int32_t trackSize = TrackImageCapacity;
+    std::int32_t recordsOffset = 0;
+    std::int32_t ghostSize = 0;
+    Text trackFingerprint;
+    Text ghostFingerprint;
+
+    bool waitForEvents = true;
+    bool lastWriteOk = false;
+
+    // The track path whose load produced the image, empty while no load of the current
+    // path succeeded. Writes compare it with trackPath so that a failed load of a newly
+    // chosen track can never put the previous track's bytes under the new name.
+    Text loadedTrackPath;
+    // Why the last load was refused, in words for the command-line tool; empty after a
+    // load that succeeded.
+    Text loadProblem;
+
+    // Working fields of the F5 poll.
+    std::int32_t hotkeyState = 0;
+    Text foregroundTitle;
+};

@@ -1,0 +1,157 @@
+#include "app/settings_file.h"
+
+#include <vector>
+
+#include "os/file_access.h"
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
+
+bool sameKey(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    return true;
+}
+
+std::string trimBlanks(const std::string& text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && isBlank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+// Each UTF-8 sequence becomes the one byte of its code point. A malformed sequence or a
+// code point above 255 empties the whole value; a sequence cut off at the end is dropped.
+Text decodeUtf8ToBytes(const std::string& value) {
+    Text out;
+    const auto* v = reinterpret_cast<const unsigned char*>(value.data());
+    const std::size_t n = value.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char lead = v[i];
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t codePoint = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            codePoint = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            codePoint = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            codePoint = lead & 0x07;
+        } else {
+            return Text();
+        }
+        std::size_t k = 1;
+        for (; k < length && i + k < n; ++k) {
+            if ((v[i + k] & 0xC0) != 0x80) return Text();
+            codePoint = codePoint << 6 | (v[i + k] & 0x3F);
+        }
+        if (k < length) break;  // cut off at the very end of the value
+        const std::uint32_t shortest = length == 3 ? 0x800 : length == 4 ? 0x10000 : 0x80;
+        if (codePoint < shortest) return Text();  // an overlong form is malformed
+        if (codePoint > 0xFF) return Text();
+        out += static_cast<char>(codePoint);
+        i += length;
+    }
+    return out;
+}
+
+struct SettingsLine {
+    enum Kind { Empty, Comment, Group, Key } kind = Empty;
+    std::string key;
+    std::string value;
+};
+
+SettingsLine parseLine(const std::string& line) {
+    SettingsLine parsed;
+    std::size_t i = 0;
+    while (i < line.size() && isBlank(line[i])) ++i;
+    if (i == line.size()) return parsed;
+    if (line[i] == ';') {
+        parsed.kind = SettingsLine::Comment;
+        return parsed;
+    }
+    if (line[i] == '[') {
+        parsed.kind = SettingsLine::Group;
+        return parsed;
+    }
+    parsed.kind = SettingsLine::Key;
+    const std::size_t equals = line.find('=', i);
+    std::string key = line.substr(i, equals == std::string::npos ? std::string::npos : equals - i);
+    while (!key.empty() && isBlank(key.back())) key.pop_back();
+    parsed.key = key;
+    if (equals != std::string::npos) parsed.value = line.substr(equals + 1);
+    return parsed;
+}
+
+std::string readWholeFile(const std::string& path) {
+    os::FileHandle file(os::openForReading(path));
+    if (!file) return std::string();
+    const std::int64_t length = os::fileLength(file.h);
+    if (length <= 0) return std::string();
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    bytes.resize(static_cast<std::size_t>(os::readBytes(file.h, bytes.data(), length)));
+    return bytes;
+}
+
+Text valueOrMarker(const std::string& bytes, const Text& key) {
+    return lowerCase(findSettingsValue(bytes, key).value_or(NoneMarker));
+}
+
+}  // namespace
+
+Text lowerCase(const Text& text) {
+    Text out = text;
+    for (char& c : out) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 0x41 && b <= 0x5A) || (b >= 0xC0 && b <= 0xDE)) c = static_cast<char>(b + 0x20);
+    }
+    return out;
+}
+
+std::optional<Text> findSettingsValue(const std::string& fileBytes, const Text& key) {
+    static const std::string ByteOrderMark = "\xEF\xBB\xBF";
+    const bool utf8 = fileBytes.compare(0, 3, ByteOrderMark) == 0;
+    std::size_t position = utf8 ? 3 : 0;
+
+    while (position < fileBytes.size()) {
+        while (position < fileBytes.size() && isLineEnd(fileBytes[position])) ++position;
+        std::size_t end = position;
+        while (end < fileBytes.size() && !isLineEnd(fileBytes[end])) ++end;
+        const SettingsLine line = parseLine(fileBytes.substr(position, end - position));
+        position = end;
+
+        if (line.kind == SettingsLine::Group) break;
+        if (line.kind != SettingsLine::Key || !sameKey(line.key, key)) continue;
+        const std::string value = trimBlanks(line.value);
+        return utf8 ? decodeUtf8ToBytes(value) : value;
+    }
+    return std::nullopt;
+}
+
+std::string formatSettings(const Text& gamePath, const Text& trackPath) {
+    return "GeneRally = " + gamePath + "\r\n" + "track = " + trackPath + "\r\n";
+}
+
+void loadSettings(AppState& app, const std::string& path) {
+    const std::string bytes = readWholeFile(path);
+    app.gamePath = valueOrMarker(bytes, "GeneRally");
+    app.trackPath = valueOrMarker(bytes, "track");
+}
+
+void saveSettings(const AppState& app, const std::string& path) {
+    const std::string bytes = formatSettings(app.gamePath, app.trackPath);
+    os::writeFileSafely(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}

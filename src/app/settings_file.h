@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+
+inline const char* const SettingsFileName = "tarvik.prf";
+
+// Raises A-Z and the Latin-1 capitals 0xC0-0xDE by 0x20; every other byte is kept.
+Text lowerCase(const Text& text);
+
+// The value of `key` in the bytes of a settings file, or nothing when no key line
+// before the first group gives one. Keys match without regard to the case of A-Z.
+std::optional<Text> findSettingsValue(const std::string& fileBytes, const Text& key);
+
+// The exact bytes that saveSettings writes.
+std::string formatSettings(const Text& gamePath, const Text& trackPath);
+
+// Sets gamePath and trackPath from the settings file; a missing key reads as NoneMarker.
+void loadSettings(AppState& app, const std::string& path = SettingsFileName);
+
+// Writes the two lines in their fixed form. A file that cannot be written (read-only,
+// held by another program) is left as it was; nothing is reported.
+void saveSettings(const AppState& app, const std::string& path = SettingsFileName);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/app_state.h"
+
+// The fingerprint line (32 hex digits) and its CR LF.
+constexpr std::int32_t GhostHeaderSize = 34;
+
+// One line from `data`, starting at `position`, which is moved past the line end.
+// A line ends at CR, LF, NUL or the end of the data; a CR takes one LF after it along.
+Text readLine(const std::uint8_t* data, std::size_t size, std::size_t& position);
+
+// Reads the ghost file at ghostPath into the image at recordsOffset, and sets
+// ghostSize and ghostFingerprint. A file that cannot be opened, or whose block is
+// damaged (shorter than the header, too long for the image, or not all there after
+// the first line), counts as no ghost: ghostPath becomes NoneMarker and the image
+// is not touched.
+void readGhost(AppState& app);
+
+bool ghostFound(const AppState& app);
+bool ghostMatches(const AppState& app);

@@ -1,0 +1,146 @@
+#include "track/track_image.h"
+
+#include <cstring>
+#include <string>
+
+#include "os/file_access.h"
+#include "track/fingerprint.h"
+#include "track/ghost_file.h"
+
+namespace {
+
+constexpr std::int64_t TrackHeaderSize = 8;  // bytes, the records offset field included
+
+std::int32_t readInt32Le(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void storeWord(std::uint8_t* p, std::uint16_t value) {
+    p[0] = static_cast<std::uint8_t>(value & 0xff);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void refuseLoad(AppState& app, Text problem) {
+    app.loadedTrackPath.clear();
+    app.loadProblem = std::move(problem);
+}
+
+// Writes only from an image that a load of the current track produced.
+Text writeRefusal(const AppState& app) {
+    if (app.trackPath == NoneMarker) return "no track is chosen";
+    if (app.loadedTrackPath.empty() || app.loadedTrackPath != app.trackPath)
+        return "the track was not loaded";
+    if (app.trackSize == 0) return "the track file is empty";
+    if (app.recordsOffset <= 0) return "the track has no records block (records offset 0)";
+    return Text();
+}
+
+void writeImage(AppState& app, std::int64_t length) {
+    app.lastWriteOk =
+        os::writeFileSafely(app.trackPath, app.trackImage.get(), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+Text deriveGhostPath(const Text& trackPath) {
+    const std::size_t kept = trackPath.size() > 4 ? trackPath.size() - 4 : 0;
+    return trackPath.substr(0, kept) + ".flg";
+}
+
+void loadTrack(AppState& app) {
+    app.ghostFingerprint.clear();
+    os::FileHandle file(os::openForReading(app.trackPath));
+    if (!file) return refuseLoad(app, "the file cannot be opened for reading");
+
+    const std::int64_t length = os::fileLength(file.h);
+    if (length < 0) return refuseLoad(app, "the file's length cannot be read");
+    if (length < TrackHeaderSize)
+        return refuseLoad(app, "the " + std::to_string(length) +
+                                   "-byte file is too short to be a track (at least 8 bytes)");
+    if (length > TrackImageCapacity)
+        return refuseLoad(app, "the " + std::to_string(length) +
+                                   "-byte file is larger than a track can be (1000000 bytes)");
+
+    // The offset is checked before the image is touched, so that a file that cannot be
+    // a track leaves the previous load intact.
+    std::uint8_t header[TrackHeaderSize];
+    if (os::readBytes(file.h, header, TrackHeaderSize) != TrackHeaderSize ||
+        !os::rewindFile(file.h))
+        return refuseLoad(app, "the file cannot be read");
+    const std::int32_t offset = readInt32Le(header + 4);
+    if (offset < 0 || offset > length)
+        return refuseLoad(app, "records offset " + std::to_string(offset) + " lies outside the " +
+                                   std::to_string(length) + "-byte file");
+
+    std::uint8_t* image = app.trackImage.get();
+    if (os::readBytes(file.h, image, length) != length) {
+        // Part of the image may now hold this file's bytes: the writes stay refused
+        // until a load succeeds.
+        return refuseLoad(app, "the file cannot be read");
+    }
+    file.reset();
+
+    app.trackSize = static_cast<std::int32_t>(length);
+    app.recordsOffset = offset;
+    app.trackFingerprint = computeFingerprint(image, static_cast<std::size_t>(offset));
+    readGhost(app);
+    prepareRecordsBlock(app);
+    app.loadedTrackPath = app.trackPath;
+    app.loadProblem.clear();
+}
+
+void prepareRecordsBlock(AppState& app) {
+    if (static_cast<std::int64_t>(app.trackSize) <=
+        static_cast<std::int64_t>(app.recordsOffset) + RecordsBlockSize - 1)
+        return;
+    std::uint8_t* block = app.trackImage.get() + app.recordsOffset;
+    int firstReset = 2;
+    if (!ghostFound(app)) {
+        std::memset(block, 0, RecordsBlockSize);
+        firstReset = 0;
+    }
+    for (int word = firstReset; word < RecordWordCount; ++word)
+        storeWord(block + 2 * word, ResetLapTime);
+}
+
+Text resetRefusal(const AppState& app) {
+    Text refusal = writeRefusal(app);
+    // A track that stops inside its records block would be padded with bytes it never
+    // held; refuse instead.
+    if (refusal.empty() &&
+        app.trackSize < static_cast<std::int64_t>(app.recordsOffset) + RecordsBlockSize)
+        refusal = "the track holds no full records block (" + std::to_string(RecordsBlockSize) +
+                  " bytes from offset " + std::to_string(app.recordsOffset) + ")";
+    return refusal;
+}
+
+Text restoreRefusal(const AppState& app) {
+    Text refusal = writeRefusal(app);
+    if (refusal.empty() && !ghostFound(app)) refusal = "no ghost file was read for the track";
+    if (refusal.empty() &&
+        (app.ghostSize < 0 ||
+         static_cast<std::int64_t>(app.recordsOffset) + app.ghostSize > TrackImageCapacity))
+        refusal = "the ghost block does not fit the track";
+    return refusal;
+}
+
+void resetRecords(AppState& app) {
+    app.lastWriteOk = false;
+    if (!resetRefusal(app).empty()) return;
+    writeImage(app, static_cast<std::int64_t>(app.recordsOffset) + RecordsBlockSize);
+}
+
+void restoreGhost(AppState& app) {
+    app.lastWriteOk = false;
+    if (!restoreRefusal(app).empty()) return;
+    writeImage(app, static_cast<std::int64_t>(app.recordsOffset) + app.ghostSize);
+}
+
+std::array<std::uint16_t, RecordWordCount> recordWordsAt(const std::uint8_t* block) {
+    std::array<std::uint16_t, RecordWordCount> words{};
+    for (int i = 0; i < RecordWordCount; ++i)
+        words[i] = static_cast<std::uint16_t>(block[2 * i] | block[2 * i + 1] << 8);
+    return words;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "app/app_state.h"
+
+constexpr std::int32_t RecordsBlockSize = 9625;  // bytes
+constexpr std::uint16_t ResetLapTime = 6000;
+constexpr int RecordWordCount = 7;
+
+// The ghost path of a track path: its last four characters replaced by ".flg".
+Text deriveGhostPath(const Text& trackPath);
+
+// Reads the track at trackPath and its ghost at ghostPath into the image and prepares
+// the records block. A file that cannot be opened, or that cannot be a track (shorter
+// than 8 bytes, larger than the image, or a records offset outside the file), leaves
+// everything but ghostFingerprint as it was, and the writes refuse until a load of
+// the current trackPath succeeds.
+void loadTrack(AppState& app);
+
+void prepareRecordsBlock(AppState& app);
+
+// Write the track file from the image: with its records reset, or with the ghost
+// block after the track's leading bytes. lastWriteOk tells the outcome; a refused or
+// failed write leaves the file exactly as it was.
+void resetRecords(AppState& app);
+void restoreGhost(AppState& app);
+
+// Why resetRecords or restoreGhost would refuse to write, or empty when they would try.
+Text resetRefusal(const AppState& app);
+Text restoreRefusal(const AppState& app);
+
+// The seven record words stored at the start of a records block.
+std::array<std::uint16_t, RecordWordCount> recordWordsAt(const std::uint8_t* block);

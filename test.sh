@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds both presets and runs every test suite: natively, and under Wine for the
+# Windows build. Installs whatever is missing first.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+echo "== Checking tools"
+scripts/ensure-tools.sh
+
+echo "== Building native (build/native)"
+cmake --preset native >/dev/null
+cmake --build --preset native -j2
+
+echo "== Building Windows (build/windows)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j2
+
+echo "== Native tests"
+ctest --test-dir build/native --output-on-failure
+
+echo "== Windows tests under Wine"
+scripts/with-display.sh ctest --test-dir build/windows --output-on-failure
+
+echo "== All tests passed"
