@@ -56,11 +56,19 @@ bool writeFileSafely(const std::string& path, const std::uint8_t* data, std::siz
 // The name of the file that writeFileSafely writes beside `path` before moving it.
 std::string temporaryPathFor(const std::string& path);
 
-// Test seam: makes the `failAt`-th (1-based) step of each following safe write fail
-// as an I/O error would (or, with asInUse, as a file held by another program
-// would); 0 turns it off. Returns the number of steps the last safe
-// write took, so that a test can walk every step of a whole write.
-void injectWriteFault(int failAt, bool asInUse = false);
+// Test seam for the safe write. `failAt` makes that step (counted from 1) of each
+// following write fail as an I/O error would, or as a file held by another program
+// would with `failAsInUse`; a failing write step first writes half of its bytes, as
+// on a full disk. `targetHeld` makes every replace fail as while the game holds the
+// file open. The default plan injects nothing.
+struct WriteFaults {
+    int failAt = 0;
+    bool failAsInUse = false;
+    bool targetHeld = false;
+};
+void injectWriteFaults(const WriteFaults& plan);
+
+// The number of steps the last safe write took, so that a test can walk them all.
 int stepsOfLastWrite();
 
 // Primitives of the safe write, one set per platform.

@@ -10,19 +10,31 @@ namespace {
 constexpr int Attempts = 6;
 constexpr int RetryPauseMs = 50;
 
-struct FaultPlan {
-    int failAt = 0;
-    bool asInUse = false;
-    int steps = 0;
-};
-FaultPlan faults;
+WriteFaults faults;
+int stepsTaken = 0;
 
 // Every operation of a write passes here, so that a test can make any one of them fail.
 bool step(detail::Failure* why = nullptr) {
-    ++faults.steps;
-    if (faults.steps != faults.failAt) return true;
-    if (why != nullptr) *why = faults.asInUse ? detail::Failure::InUse : detail::Failure::Other;
+    ++stepsTaken;
+    if (stepsTaken != faults.failAt) return true;
+    if (why != nullptr) *why = faults.failAsInUse ? detail::Failure::InUse : detail::Failure::Other;
     return false;
+}
+
+// A failing write has usually written part of its bytes, as on a full disk.
+bool writeStep(NativeHandle file, const std::uint8_t* data, std::size_t size) {
+    if (step()) return detail::writeAll(file, data, size);
+    detail::writeAll(file, data, size / 2);
+    return false;
+}
+
+bool replaceStep(const std::string& source, const std::string& target, detail::Failure& why) {
+    if (!step(&why)) return false;
+    if (faults.targetHeld) {
+        why = detail::Failure::InUse;
+        return false;
+    }
+    return detail::replaceWith(source, target, why);
 }
 
 enum class Outcome { Done, InUse, Failed };
@@ -30,7 +42,7 @@ enum class Outcome { Done, InUse, Failed };
 bool writeTemporary(const std::string& temp, const std::uint8_t* data, std::size_t size) {
     FileHandle file(step() ? detail::createExclusive(temp) : InvalidHandle);
     if (!file) return false;
-    return step() && detail::writeAll(file.h, data, size) && step() && detail::flush(file.h);
+    return writeStep(file.h, data, size) && step() && detail::flush(file.h);
 }
 
 // Puts the original bytes back after a failed rewrite in place; best effort, since the
@@ -53,7 +65,7 @@ Outcome rewriteInPlace(const std::string& path, const std::uint8_t* data, std::s
     std::vector<std::uint8_t> original(static_cast<std::size_t>(length));
     if (readBytes(file.h, original.data(), length) != length || !step()) return Outcome::Failed;
 
-    if (step() && rewindFile(file.h) && step() && detail::writeAll(file.h, data, size) && step() &&
+    if (step() && rewindFile(file.h) && writeStep(file.h, data, size) && step() &&
         detail::truncateHere(file.h) && step() && detail::flush(file.h))
         return Outcome::Done;
     restore(file.h, original);
@@ -64,15 +76,12 @@ Outcome rewriteInPlace(const std::string& path, const std::uint8_t* data, std::s
 
 std::string temporaryPathFor(const std::string& path) { return path + ".tarvik-tmp"; }
 
-void injectWriteFault(int failAt, bool asInUse) {
-    faults.failAt = failAt;
-    faults.asInUse = asInUse;
-}
+void injectWriteFaults(const WriteFaults& plan) { faults = plan; }
 
-int stepsOfLastWrite() { return faults.steps; }
+int stepsOfLastWrite() { return stepsTaken; }
 
 bool writeFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    faults.steps = 0;
+    stepsTaken = 0;
     if (detail::isReadOnly(path)) return false;
 
     const std::string temp = temporaryPathFor(path);
@@ -84,7 +93,7 @@ bool writeFileSafely(const std::string& path, const std::uint8_t* data, std::siz
     for (int attempt = 0; attempt < Attempts && !written; ++attempt) {
         if (attempt > 0) detail::pause(RetryPauseMs);
         detail::Failure why = detail::Failure::None;
-        if (step(&why) && detail::replaceWith(temp, path, why)) return true;
+        if (replaceStep(temp, path, why)) return true;
         if (why != detail::Failure::InUse) break;
         const Outcome inPlace = rewriteInPlace(path, data, size);
         written = inPlace == Outcome::Done;

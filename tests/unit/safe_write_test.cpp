@@ -8,7 +8,7 @@
 namespace {
 
 struct FaultGuard {
-    ~FaultGuard() { os::injectWriteFault(0); }
+    ~FaultGuard() { os::injectWriteFaults({}); }
 };
 
 struct WriteCase {
@@ -17,18 +17,32 @@ struct WriteCase {
     void (*write)(AppState&);
 };
 
-// Every step of a whole write is made to fail in turn: the file is then either exactly
-// as before or exactly the new bytes, never anything in between, and no temporary
-// file is left behind.
+const WriteCase writeCases[] = {
+    {"reset without ghost", false, resetRecords},
+    {"reset with ghost", true, resetRecords},
+    {"restore ghost", true, restoreGhost},
+};
+
+struct Mode {
+    const char* name;
+    bool failAsInUse;  // the failing step reports a file held by another program
+    bool targetHeld;   // the track cannot be replaced, so it is rewritten in place
+};
+
+// Every step of a whole write is made to fail in turn, on the replacing path and on
+// the in-place path: the track is then either exactly as before or exactly the new
+// bytes, never anything in between; no temporary file is left behind; and the next
+// write without the fault succeeds.
 TEST(SafeWrite, AFailureAtAnyStepLeavesTheTrackAsItWas) {
-    const WriteCase cases[] = {
-        {"reset without ghost", false, resetRecords},
-        {"reset with ghost", true, resetRecords},
-        {"restore ghost", true, restoreGhost},
+    const Mode modes[] = {
+        {"replacing", false, false},
+        {"replacing, the failing step finds the file held", true, false},
+        {"in place", false, true},
+        {"in place, the failing step finds the file held", true, true},
     };
     FaultGuard guard;
-    for (const auto& c : cases) {
-        for (bool inUse : {false, true}) {
+    for (const auto& c : writeCases) {
+        for (const auto& mode : modes) {
             ScratchDir dir;
             const std::string track = dir.file("t.trk");
             const std::int32_t offset = 256;
@@ -43,27 +57,27 @@ TEST(SafeWrite, AFailureAtAnyStepLeavesTheTrackAsItWas) {
             app.ghostPath = deriveGhostPath(track);
             loadTrack(app);
 
-            os::injectWriteFault(0);
+            os::injectWriteFaults({0, false, mode.targetHeld});
             c.write(app);
-            ASSERT_TRUE(app.lastWriteOk) << c.name;
+            ASSERT_TRUE(app.lastWriteOk) << c.name << ", " << mode.name;
             const Bytes expected = readFile(track);
+            ASSERT_NE(expected, original);
             const int steps = os::stepsOfLastWrite();
-            ASSERT_GT(steps, 2) << c.name;
+            ASSERT_GE(steps, mode.targetHeld ? 10 : 4) << c.name << ", " << mode.name;
 
             for (int failAt = 1; failAt <= steps; ++failAt) {
+                const std::string where = std::string(c.name) + ", " + mode.name + ", step " +
+                                          std::to_string(failAt) + " of " + std::to_string(steps);
                 writeFile(track, original);
-                os::injectWriteFault(failAt, inUse);
+                os::injectWriteFaults({failAt, mode.failAsInUse, mode.targetHeld});
                 c.write(app);
-                const Bytes now = readFile(track);
-                const std::string where = std::string(c.name) + (inUse ? ", held" : "") +
-                                          ", step " + std::to_string(failAt);
-                EXPECT_EQ(now, app.lastWriteOk ? expected : original) << where;
-                if (!inUse) {
+                EXPECT_EQ(readFile(track), app.lastWriteOk ? expected : original) << where;
+                if (!mode.failAsInUse) {
                     EXPECT_FALSE(app.lastWriteOk) << where;
                 }
                 EXPECT_FALSE(fileExistsOnDisk(os::temporaryPathFor(track))) << where;
 
-                os::injectWriteFault(0);
+                os::injectWriteFaults({0, false, mode.targetHeld});
                 c.write(app);
                 EXPECT_TRUE(app.lastWriteOk) << where << ", then without the fault";
                 EXPECT_EQ(readFile(track), expected) << where << ", then without the fault";
@@ -72,18 +86,18 @@ TEST(SafeWrite, AFailureAtAnyStepLeavesTheTrackAsItWas) {
     }
 }
 
-TEST(SafeWrite, ATrackThatCannotBeReplacedIsRewrittenInPlace) {
+TEST(SafeWrite, AHeldTrackIsRewrittenInPlaceToItsNewLength) {
     FaultGuard guard;
     ScratchDir dir;
     const std::string path = dir.file("held.trk");
-    writeFile(path, Bytes(50000, 0xAA));
-    const Bytes shorter(1234, 0x55);
-    // The first replace fails as it does while the game holds the file open.
-    os::injectWriteFault(4, true);
-    ASSERT_TRUE(os::writeFileSafely(path, shorter.data(), shorter.size()));
-    EXPECT_GT(os::stepsOfLastWrite(), 4) << "the write went on after the refused replace";
-    EXPECT_EQ(readFile(path), shorter);
-    EXPECT_FALSE(fileExistsOnDisk(os::temporaryPathFor(path)));
+    for (std::size_t length : {std::size_t{50000}, std::size_t{10}}) {
+        writeFile(path, Bytes(length, 0xAA));
+        const Bytes replacement(1234, 0x55);
+        os::injectWriteFaults({0, false, true});
+        ASSERT_TRUE(os::writeFileSafely(path, replacement.data(), replacement.size()));
+        EXPECT_EQ(readFile(path), replacement) << "was " << length << " bytes";
+        EXPECT_FALSE(fileExistsOnDisk(os::temporaryPathFor(path)));
+    }
 }
 
 TEST(SafeWrite, AMissingFolderFailsCleanly) {
