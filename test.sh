@@ -21,4 +21,10 @@ ctest --test-dir build/native --output-on-failure
 echo "== Windows tests under Wine"
 scripts/with-display.sh ctest --test-dir build/windows --output-on-failure
 
+echo "== Fuzzing, a short bounded pass (scripts/fuzz.sh SECONDS for longer)"
+scripts/fuzz.sh 10
+
+echo "== Benchmarks, a quick pass to show they run (scripts/bench.sh for figures)"
+scripts/bench.sh quick
+
 echo "== All tests passed"

@@ -1,0 +1,122 @@
+// The track core against the floor of the same work on this machine: reading the bytes,
+// hashing them with OpenSSL's MD5 and writing them to a file. scripts/bench.sh prints
+// the ratios against their targets.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "track/fingerprint.h"
+#include "track/track_image.h"
+
+namespace {
+
+constexpr std::size_t TrackBytes = 1000000;
+constexpr std::int32_t Offset = static_cast<std::int32_t>(TrackBytes) - RecordsBlockSize;
+
+std::vector<std::uint8_t> sampleTrack() {
+    std::vector<std::uint8_t> bytes(TrackBytes);
+    std::uint32_t state = 12345;
+    for (auto& b : bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(state >> 24);
+    }
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<std::uint8_t>(Offset >> (8 * i));
+    return bytes;
+}
+
+std::string scratchFile(const char* name) {
+    const auto dir = std::filesystem::current_path() / "bench-scratch";
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
+void writeAll(const std::string& path, const std::vector<std::uint8_t>& bytes, std::size_t count,
+              bool flush) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), count) != static_cast<ssize_t>(count)) std::abort();
+    if (flush) ::fsync(fd);
+    ::close(fd);
+}
+
+void opensslMd5(const std::uint8_t* data, std::size_t size, unsigned char* digest) {
+    unsigned int length = 0;
+    EVP_Digest(data, size, digest, &length, EVP_md5(), nullptr);
+}
+
+void LoadTrackAndResetRecords(benchmark::State& state) {
+    const auto track = sampleTrack();
+    const std::string path = scratchFile("core.trk");
+    AppState app;
+    for (auto _ : state) {
+        state.PauseTiming();
+        writeAll(path, track, track.size(), false);
+        state.ResumeTiming();
+        app.trackPath = path;
+        app.ghostPath = deriveGhostPath(path);
+        loadTrack(app);
+        resetRecords(app);
+        if (!app.lastWriteOk) state.SkipWithError("the reset failed");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(TrackBytes));
+}
+
+// The least any tool must do for the same result: read the track, hash the bytes
+// before its block, and write the new file durably.
+void FloorReadHashWrite(benchmark::State& state) {
+    const auto track = sampleTrack();
+    const std::string in = scratchFile("floor.trk");
+    const std::string out = scratchFile("floor-out.trk");
+    std::vector<std::uint8_t> buffer(TrackBytes);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    for (auto _ : state) {
+        state.PauseTiming();
+        writeAll(in, track, track.size(), false);
+        state.ResumeTiming();
+        const int fd = ::open(in.c_str(), O_RDONLY);
+        if (fd < 0 ||
+            ::read(fd, buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size()))
+            std::abort();
+        ::close(fd);
+        opensslMd5(buffer.data(), static_cast<std::size_t>(Offset), digest);
+        writeAll(out, buffer, TrackBytes, state.range(0) != 0);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(TrackBytes));
+}
+
+void FingerprintOurs(benchmark::State& state) {
+    const auto track = sampleTrack();
+    for (auto _ : state) benchmark::DoNotOptimize(computeFingerprint(track.data(), track.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(TrackBytes));
+}
+
+void FingerprintOpenSsl(benchmark::State& state) {
+    const auto track = sampleTrack();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    for (auto _ : state) {
+        opensslMd5(track.data(), track.size(), digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(TrackBytes));
+}
+
+}  // namespace
+
+BENCHMARK(LoadTrackAndResetRecords)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(FloorReadHashWrite)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("flush")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(FingerprintOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FingerprintOpenSsl)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

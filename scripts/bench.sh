@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Native benchmarks of the track core, with the figures set against their targets.
+#   scripts/bench.sh          a full run (a few seconds per benchmark)
+#   scripts/bench.sh quick    a short pass that only shows the benchmarks work
+# Prints figures; never fails on a time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+min_time=()
+[ "${1:-}" = quick ] && min_time=(--benchmark_min_time=0.05)
+cmake --preset native >/dev/null
+cmake --build --preset native -j2 --target bench_core >/dev/null
+out=build/native/bench-core.json
+(cd build/native && ./bench/bench_core "${min_time[@]}" --benchmark_format=json >bench-core.json 2>/dev/null)
+python3 - "$out" <<'PY'
+import json, sys
+runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+def us(name): return runs[name]["real_time"]
+def mbs(name): return runs[name]["bytes_per_second"] / 1e6
+core = us("LoadTrackAndResetRecords/real_time")
+floor_flush = us("FloorReadHashWrite/flush:1/real_time")
+floor_plain = us("FloorReadHashWrite/flush:0/real_time")
+ours, ossl = mbs("FingerprintOurs"), mbs("FingerprintOpenSsl")
+print(f"loadTrack + resetRecords, 1,000,000-byte track: {core:8.0f} us")
+print(f"floor: read + OpenSSL MD5 + write and flush:    {floor_flush:8.0f} us   ratio {core / floor_flush:.2f} (target <= 1.5)")
+print(f"floor without the flush:                         {floor_plain:8.0f} us   ratio {core / floor_plain:.2f}")
+print(f"MD5 throughput: ours {ours:.0f} MB/s, OpenSSL {ossl:.0f} MB/s   ratio {ours / ossl:.2f} (target >= 0.9)")
+PY
