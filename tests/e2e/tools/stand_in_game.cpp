@@ -1,0 +1,85 @@
+// Stand-in for GeneRally.exe in end-to-end tests: a plain window that records each start,
+// with its working directory, in stand_in_game.log beside its own .exe.
+// Build: x86_64-w64-mingw32-g++-posix -O2 -static -mwindows stand_in_game.cpp -o GeneRally.exe
+
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+const char WindowTitle[] = "GeneRally (stand-in for tests)";
+const char LogName[] = "stand_in_game.log";
+const char Notice[] = "Stand-in for GeneRally.exe, started by the Tarvik Track-Reset tests.";
+
+struct FileHandle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    explicit FileHandle(HANDLE handle) : h(handle) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
+std::string ownFolder() {
+    char path[MAX_PATH] = {};
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path, length);
+    return folder.substr(0, folder.find_last_of("\\/") + 1);
+}
+
+// A trailing backslash is added so that a drive root and any other folder read alike.
+std::string currentFolder() {
+    char path[MAX_PATH] = {};
+    DWORD length = GetCurrentDirectoryA(MAX_PATH, path);
+    std::string folder(path, length < MAX_PATH ? length : 0);
+    if (folder.empty() || folder.back() != '\\') folder += '\\';
+    return folder;
+}
+
+void logStart() {
+    FileHandle log(CreateFileA((ownFolder() + LogName).c_str(), FILE_APPEND_DATA,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (log.h == INVALID_HANDLE_VALUE) return;
+    std::string line = "started cwd=" + currentFolder() + "\r\n";
+    DWORD written = 0;
+    WriteFile(log.h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+    logStart();
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = "TarvikStandInGame";
+    RegisterClassA(&windowClass);
+    // Right of the tool's window, so that both show in screenshots.
+    HWND window = CreateWindowA(windowClass.lpszClassName, WindowTitle, WS_OVERLAPPEDWINDOW, 580,
+                                10, 420, 120, nullptr, nullptr, instance, nullptr);
+    if (!window) return 1;
+    HWND text = CreateWindowA("STATIC", Notice, WS_CHILD | WS_VISIBLE, 10, 10, 390, 40, window,
+                              nullptr, instance, nullptr);
+    SendMessageA(text, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
+                 TRUE);
+    ShowWindow(window, show);
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return 0;
+}
