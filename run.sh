@@ -3,14 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-echo "== Checking tools"
-scripts/ensure-tools.sh
-
-echo "== Building native and Windows"
-cmake --preset native >/dev/null
-cmake --build --preset native -j2
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j2
+scripts/build.sh
 
 sample=build/sample
 mkdir -p "$sample"
