@@ -22,7 +22,8 @@ namespace {
 ToolFlow runTool(AppState& app, os::WindowToolkit& toolkit) {
     loadSettings(app);
     app.ghostPath = app.trackPath == NoneMarker ? NoneMarker : deriveGhostPath(app.trackPath);
-    createMainWindow(app, toolkit);
+    // Without its window the tool could never be closed, and would wait for ever unseen.
+    if (!createMainWindow(app, toolkit)) return ToolFlow::EndTool;
     disableRecordActions(toolkit);
     if (locateGame(app) == ToolFlow::EndTool) return ToolFlow::EndTool;
     if (os::fileExists(app.trackPath)) {

@@ -28,9 +28,11 @@ const ButtonPlace Buttons[] = {
 
 }  // namespace
 
-void createMainWindow(const AppState& app, os::WindowToolkit& toolkit) {
+bool createMainWindow(const AppState& app, os::WindowToolkit& toolkit) {
     os::loadFont(toolkit, LabelFont, "Lucida Console", LabelFontPoints);
-    os::openWindow(toolkit, MainWindow, 10, 10, 550, 350, MainWindowTitle, WS_CAPTION | WS_SYSMENU);
+    if (!os::openWindow(toolkit, MainWindow, 10, 10, 550, 350, MainWindowTitle,
+                        WS_CAPTION | WS_SYSMENU))
+        return false;
     os::addFocusKeys(toolkit, MainWindow);
 
     os::createText(toolkit, TrackLabel, 250, 256, 280, 24, filePart(app.trackPath));
@@ -44,6 +46,7 @@ void createMainWindow(const AppState& app, os::WindowToolkit& toolkit) {
 
     if (os::decodeImage(toolkit, LogoImage, LogoBitmap, LogoBitmapSize))
         os::setViewImage(toolkit, LogoView, LogoImage);
+    return true;
 }
 
 void disableRecordActions(os::WindowToolkit& toolkit) {

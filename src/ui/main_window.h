@@ -23,8 +23,9 @@ constexpr int LogoView = 50;
 inline const Text MainWindowTitle = "Tarvik Track-Reset   F5=Reset in GR";
 
 // Builds the font, the window with its ten controls and the logo; TrackLabel shows the
-// file part of trackPath.
-void createMainWindow(const AppState& app, os::WindowToolkit& toolkit);
+// file part of trackPath. False when the window itself could not be opened; a missing
+// font or logo only shows as the system font or an empty picture.
+bool createMainWindow(const AppState& app, os::WindowToolkit& toolkit);
 
 // Withdraws Reset and FL_Ghost and clears their status labels.
 void disableRecordActions(os::WindowToolkit& toolkit);
