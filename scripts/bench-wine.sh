@@ -35,16 +35,29 @@ title="Tarvik Track-Reset   F5=Reset in GR"
 
 (cd "$work/run" && exec "$root/cmake/wine-run.sh" "$build/tarvik.exe") &
 driver wait-window "$title" --timeout 30000 >/dev/null
-pid=$(pgrep -f 'tarvik\.exe' | head -n 1)
+# The processes of this prefix only: other Wine prefixes may be running beside it.
+pid_in_prefix() {
+    local p
+    for p in $(pgrep -f "$1"); do
+        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && { echo "$p"; return; }
+    done
+}
+pid=$(pid_in_prefix 'tarvik\.exe')
+server=$(pid_in_prefix 'wineserver')
 
 # Processor time of the process (user + system), in ms, from the kernel's own count.
 cpu_ms() { awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) * 1000 / hz }' "/proc/$1/stat"; }
+# Prints the tool's own processor time over the idle period, then the wineserver's,
+# which does the work of every message and pause under Wine.
 measure_idle() {
-    local before after
+    local before after server_before server_after
     before=$(cpu_ms "$pid")
+    server_before=$(cpu_ms "$server")
     sleep "$idle"
     after=$(cpu_ms "$pid")
-    awk -v a="$after" -v b="$before" 'BEGIN { print a - b }'
+    server_after=$(cpu_ms "$server")
+    awk -v a="$after" -v b="$before" -v c="$server_after" -v d="$server_before" \
+        'BEGIN { printf "%d ms (wineserver meanwhile: %d ms)", a - b, c - d }'
 }
 
 sleep 1
@@ -54,7 +67,7 @@ driver wait-window "GeneRally (stand-in for tests)" --timeout 30000 >/dev/null
 driver front "$title" >/dev/null
 polling=$(measure_idle)
 
-reaction=$(run "$build/bench/f5_reaction.exe" "$(wine_path "$track_unix")" "GeneRally (stand-in for tests)" "$presses" 80 | tail -n 1)
+reaction=$(run "$build/bench/f5_reaction.exe" "$(wine_path "$track_unix")" "GeneRally (stand-in for tests)" "$presses" 80 | tee "$work/f5-presses.txt" | tail -n 1)
 held=$(run "$build/bench/f5_reaction.exe" "$(wine_path "$track_unix")" "GeneRally (stand-in for tests)" "$presses" 80 --hold-open | tail -n 1)
 
 driver close "GeneRally (stand-in for tests)" >/dev/null || true
@@ -67,6 +80,6 @@ echo "F5 reaction, polling mode, game in front:   $reaction"
 echo "   (targets: every press acted on; median <= 20 ms; p95 <= 65 ms)"
 echo "F5 reaction with the track held open:        $held"
 echo "   (target: every press acted on)"
-echo "idle, waiting mode, ${idle} s: ${waiting} ms of processor time (target: < 10 ms per 10 s)"
-echo "idle, polling mode, ${idle} s: ${polling} ms of processor time (target: < 1 % of a core, $((idle * 10)) ms)"
+echo "idle, waiting mode, ${idle} s: ${waiting} of processor time (target: < 10 ms per 10 s)"
+echo "idle, polling mode, ${idle} s: ${polling} of processor time (target: < 1 % of a core, $((idle * 10)) ms)"
 echo "tarvik.exe: $size bytes (target: < 1 MB), imports: $imports"
