@@ -12,6 +12,9 @@ ctest --test-dir build/native --output-on-failure
 echo "== Windows tests under Wine"
 scripts/with-display.sh ctest --test-dir build/windows --output-on-failure
 
+echo "== Release package"
+scripts/package.sh
+
 echo "== Fuzzing, a short bounded pass (scripts/fuzz.sh SECONDS for longer)"
 scripts/fuzz.sh 10
 
