@@ -4,16 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-echo "== Checking tools"
-scripts/ensure-tools.sh
-
-echo "== Building native (build/native)"
-cmake --preset native >/dev/null
-cmake --build --preset native -j2
-
-echo "== Building Windows (build/windows)"
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j2
+scripts/build.sh
 
 echo "== Native tests"
 ctest --test-dir build/native --output-on-failure

@@ -9,6 +9,14 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     # Two tests may start at once; the first one sets the prefix up, the other waits.
-    ( flock 9; [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 ) 9>"$WINEPREFIX.lock"
+    # Without a window manager (Xvfb), Wine waits two seconds whenever a managed window
+    # goes away and draws no frames; unmanaged windows close at once and get Wine's own
+    # title bar, as on Windows.
+    ( flock 9
+      if [ ! -f "$WINEPREFIX/system.reg" ]; then
+          wineboot -i >/dev/null 2>&1
+          wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+          wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+      fi ) 9>"$WINEPREFIX.lock"
 fi
 exec wine "$@"

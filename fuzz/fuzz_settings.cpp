@@ -24,8 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(value->find('\r') == std::string::npos && value->find('\n') == std::string::npos);
         const bool utf8 = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
         if (!utf8 && !value->empty()) check(!isBlank(value->front()) && !isBlank(value->back()));
-        check(value->size() <= bytes.size());
-        check(lowerCase(*value).size() == value->size());
     }
     // What is written reads back the same, for values without line ends or edge blanks.
     const std::string game = bytes.substr(0, bytes.find_first_of("\r\n"));

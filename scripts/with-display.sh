@@ -14,8 +14,21 @@ if [ -z "${DISPLAY:-}" ]; then
     export DISPLAY=$display
     for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 fi
+# Wine's own background processes start with the first program and end a moment after
+# the last; started by a test whose output is captured, they hold its pipes open until
+# then, so every run would wait seconds for them. A quiet program kept running for the
+# whole command keeps them up, started with no pipes of ours.
+keep_alive=$(mktemp -u)
+mkfifo "$keep_alive"
+"$here/cmake/wine-run.sh" cmd.exe <"$keep_alive" >/dev/null 2>&1 &
+exec 8>"$keep_alive"
+rm -f "$keep_alive"
+# Wait until they are up, so that no test of ours is the one that starts them.
+"$here/cmake/wine-run.sh" cmd.exe /c exit >/dev/null 2>&1 </dev/null
+
 "$@"
 status=$?
+exec 8>&-
 wineserver -k >/dev/null 2>&1 || true
 [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
 exit $status

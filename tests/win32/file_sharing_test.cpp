@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
+
 #include "../unit/fixtures.h"
 #include "os/file_access.h"
 #include "track/track_image.h"
@@ -39,34 +41,67 @@ struct HeldTrack : ::testing::Test {
     }
 };
 
-TEST_F(HeldTrack, OpenWithReadAndWriteSharingIsRewrittenInPlace) {
-    Bytes seen;
-    {
-        Handle reader{CreateFileA(track.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr)};
-        ASSERT_NE(reader.h, INVALID_HANDLE_VALUE);
-        resetRecords(app);
-        EXPECT_TRUE(app.lastWriteOk);
-    }
-    EXPECT_EQ(readFile(track), expectedReset());
-    EXPECT_FALSE(fileExistsOnDisk(os::temporaryPathFor(track)));
-}
+// Another process holds the track open while it is written.
+struct Holder {
+    PROCESS_INFORMATION process{};
+    bool started = false;
 
-TEST_F(HeldTrack, OpenWithoutWriteSharingIsLeftAsItWas) {
-    for (DWORD sharing : {DWORD{FILE_SHARE_READ}, DWORD{0}}) {
-        {
-            Handle holder{CreateFileA(track.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
-                                      0, nullptr)};
-            ASSERT_NE(holder.h, INVALID_HANDLE_VALUE);
-            resetRecords(app);
-            EXPECT_FALSE(app.lastWriteOk) << "sharing " << sharing;
+    Holder(const std::string& path, DWORD access, DWORD sharing) {
+        char self[MAX_PATH];
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        std::string program = self;
+        program = program.substr(0, program.find_last_of('\\') + 1) + "hold_file.exe";
+        const std::string eventName = "TarvikHoldReady" + std::to_string(GetCurrentProcessId());
+        const HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
+        std::string command = "\"" + program + "\" \"" + path + "\" " + std::to_string(access) +
+                              " " + std::to_string(sharing) + " " + eventName;
+        STARTUPINFOA startup{};
+        startup.cb = sizeof(startup);
+        if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &process)) {
+            const HANDLE waits[] = {ready, process.hProcess};
+            started = WaitForMultipleObjects(2, waits, FALSE, 10000) == WAIT_OBJECT_0;
         }
-        EXPECT_EQ(readFile(track), original) << "sharing " << sharing;
-        EXPECT_FALSE(fileExistsOnDisk(os::temporaryPathFor(track))) << "sharing " << sharing;
+        CloseHandle(ready);
+    }
+    ~Holder() {
+        if (process.hProcess == nullptr) return;
+        TerminateProcess(process.hProcess, 0);
+        WaitForSingleObject(process.hProcess, 10000);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+};
+
+TEST_F(HeldTrack, HeldByAnotherProcessTheTrackIsWrittenOnlyWhereItsSharingAllows) {
+    struct Case {
+        const char* name;
+        DWORD access;
+        DWORD sharing;
+        bool written;
+    };
+    const Case cases[] = {
+        {"reader sharing nothing", GENERIC_READ, 0, false},
+        {"reader sharing reads", GENERIC_READ, FILE_SHARE_READ, false},
+        {"reader sharing reads and writes, as a game may", GENERIC_READ,
+         FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"reader sharing everything", GENERIC_READ,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+        {"writer sharing reads", GENERIC_WRITE, FILE_SHARE_READ, false},
+    };
+    for (const auto& c : cases) {
+        writeFile(track, original);
+        {
+            Holder holder(track, c.access, c.sharing);
+            ASSERT_TRUE(holder.started) << c.name;
+            resetRecords(app);
+            EXPECT_EQ(app.lastWriteOk, c.written) << c.name;
+        }
+        EXPECT_EQ(readFile(track), c.written ? expectedReset() : original) << c.name;
+        EXPECT_FALSE(fileExistsOnDisk(os::temporaryPathFor(track))) << c.name;
     }
     resetRecords(app);
     EXPECT_TRUE(app.lastWriteOk) << "once the file is let go";
-    EXPECT_EQ(readFile(track), expectedReset());
 }
 
 TEST_F(HeldTrack, ReadOnlyAttributeIsRespected) {

@@ -1,6 +1,6 @@
-// Stand-in for GeneRally.exe in end-to-end tests: a plain window that records each start,
-// with its working directory, in stand_in_game.log beside its own .exe.
-// Build: x86_64-w64-mingw32-g++-posix -O2 -static -mwindows stand_in_game.cpp -o GeneRally.exe
+// Stand-in for GeneRally.exe or Comp_zipper.exe in end-to-end tests: a plain window that
+// records each start, with its working directory, in a log beside its own .exe.
+// Built twice (see CMakeLists.txt); STAND_IN_ZIPPER makes the zipper.
 
 #include <windows.h>
 
@@ -8,9 +8,19 @@
 
 namespace {
 
+#ifdef STAND_IN_ZIPPER
+const char WindowTitle[] = "Comp_zipper (stand-in for tests)";
+const char LogName[] = "stand_in_zipper.log";
+const char Notice[] = "Stand-in for Comp_zipper.exe, started by the Tarvik Track-Reset tests.";
+const char ClassName[] = "TarvikStandInZipper";
+const int WindowY = 150;
+#else
 const char WindowTitle[] = "GeneRally (stand-in for tests)";
 const char LogName[] = "stand_in_game.log";
 const char Notice[] = "Stand-in for GeneRally.exe, started by the Tarvik Track-Reset tests.";
+const char ClassName[] = "TarvikStandInGame";
+const int WindowY = 10;
+#endif
 
 struct FileHandle {
     HANDLE h = INVALID_HANDLE_VALUE;
@@ -65,11 +75,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = "TarvikStandInGame";
+    windowClass.lpszClassName = ClassName;
     RegisterClassA(&windowClass);
     // Right of the tool's window, so that both show in screenshots.
     HWND window = CreateWindowA(windowClass.lpszClassName, WindowTitle, WS_OVERLAPPEDWINDOW, 580,
-                                10, 420, 120, nullptr, nullptr, instance, nullptr);
+                                WindowY, 420, 120, nullptr, nullptr, instance, nullptr);
     if (!window) return 1;
     HWND text = CreateWindowA("STATIC", Notice, WS_CHILD | WS_VISIBLE, 10, 10, 390, 40, window,
                               nullptr, instance, nullptr);

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Measures tarvik.exe under Wine, on a stand-in game folder: the F5 reaction in the game
+# (polling mode after Start GR), the processor time it uses while idle in both loop
+# modes, and its size and imports.
+#   scripts/bench-wine.sh          50 presses, 10 s idle per mode
+#   scripts/bench-wine.sh quick    5 presses, 2 s idle per mode, to show it works
+# Prints figures against their targets; never fails on a time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+presses=50
+idle=10
+[ "${1:-}" = quick ] && { presses=5; idle=2; }
+
+if [ "${TARVIK_BENCH_INNER:-}" != 1 ]; then
+    cmake --preset windows >/dev/null
+    cmake --build --preset windows -j2 >/dev/null
+    export WINEPREFIX=$PWD/build/wineprefix-bench
+    TARVIK_BENCH_INNER=1 exec scripts/with-display.sh "$0" "$@"
+fi
+
+root=$PWD
+build=$root/build/windows
+tools=$build/tests/e2e/tools
+work=$root/build/bench-wine
+rm -rf "$work"
+mkdir -p "$work/run"
+python3 tests/e2e/make_game_folder.py "$work/game" --exe-dir "$tools" >/dev/null
+track_unix=$work/game/tracks/monza.trk
+wine_path() { echo "z:${1//\//\\}"; }
+printf 'GeneRally = %s\\\r\ntrack = %s\r\n' "$(wine_path "$work/game")" "$(wine_path "$track_unix")" >"$work/run/tarvik.prf"
+
+run() { cmake/wine-run.sh "$@"; }
+driver() { run "$tools/ui_driver.exe" "$@"; }
+title="Tarvik Track-Reset   F5=Reset in GR"
+
+(cd "$work/run" && exec "$root/cmake/wine-run.sh" "$build/tarvik.exe") &
+driver wait-window "$title" --timeout 30000 >/dev/null
+# The processes of this prefix only: other Wine prefixes may be running beside it.
+pid_in_prefix() {
+    local p
+    for p in $(pgrep -f "$1"); do
+        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && { echo "$p"; return; }
+    done
+}
+pid=$(pid_in_prefix 'tarvik\.exe')
+server=$(pid_in_prefix 'wineserver')
+
+# Processor time of the process (user + system), in ms, from the kernel's own count.
+cpu_ms() { awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) * 1000 / hz }' "/proc/$1/stat"; }
+# Prints the tool's own processor time over the idle period, then the wineserver's,
+# which does the work of every message and pause under Wine.
+measure_idle() {
+    local before after server_before server_after
+    before=$(cpu_ms "$pid")
+    server_before=$(cpu_ms "$server")
+    sleep "$idle"
+    after=$(cpu_ms "$pid")
+    server_after=$(cpu_ms "$server")
+    awk -v a="$after" -v b="$before" -v c="$server_after" -v d="$server_before" \
+        'BEGIN { printf "%d ms (wineserver meanwhile: %d ms)", a - b, c - d }'
+}
+
+sleep 1
+waiting=$(measure_idle)
+driver click "$title" 21 >/dev/null     # Start GR: the stand-in game starts, the loop polls
+driver wait-window "GeneRally (stand-in for tests)" --timeout 30000 >/dev/null
+driver front "$title" >/dev/null
+polling=$(measure_idle)
+
+reaction=$(run "$build/bench/f5_reaction.exe" "$(wine_path "$track_unix")" "GeneRally (stand-in for tests)" "$presses" 80 | tee "$work/f5-presses.txt" | tail -n 1)
+held=$(run "$build/bench/f5_reaction.exe" "$(wine_path "$track_unix")" "GeneRally (stand-in for tests)" "$presses" 80 --hold-open | tail -n 1)
+
+driver close "GeneRally (stand-in for tests)" >/dev/null || true
+driver close "$title" >/dev/null || true
+wait || true
+
+size=$(stat -c %s "$build/tarvik.exe")
+imports=$(x86_64-w64-mingw32-objdump -p "$build/tarvik.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
+echo "F5 reaction, polling mode, game in front:   $reaction"
+echo "   (targets: every press acted on; median <= 20 ms; p95 <= 65 ms)"
+echo "F5 reaction with the track held open:        $held"
+echo "   (target: every press acted on)"
+echo "idle, waiting mode, ${idle} s: ${waiting} of processor time (target: < 10 ms per 10 s)"
+echo "idle, polling mode, ${idle} s: ${polling} of processor time (target: < 1 % of a core, $((idle * 10)) ms)"
+echo "tarvik.exe: $size bytes (target: < 1 MB), imports: $imports"

@@ -1,0 +1,66 @@
+// The program's entry point: start-up in its fixed order, the main loop, and the end.
+
+#include <windows.h>
+// These need the types of windows.h first.
+#include <commctrl.h>
+#include <objbase.h>
+
+#include "app/app_state.h"
+#include "app/settings_file.h"
+#include "game/game_launch.h"
+#include "game/hotkey.h"
+#include "os/file_access.h"
+#include "os/window_toolkit.h"
+#include "track/track_image.h"
+#include "ui/commands.h"
+#include "ui/main_window.h"
+
+namespace {
+
+// Runs from the settings to the closed window. EndTool means an early exit: the
+// settings are then not saved.
+ToolFlow runTool(AppState& app, os::WindowToolkit& toolkit) {
+    loadSettings(app);
+    app.ghostPath = app.trackPath == NoneMarker ? NoneMarker : deriveGhostPath(app.trackPath);
+    // Without its window the tool could never be closed, and would wait for ever unseen.
+    if (!createMainWindow(app, toolkit)) return ToolFlow::EndTool;
+    disableRecordActions(toolkit);
+    if (locateGame(app) == ToolFlow::EndTool) return ToolFlow::EndTool;
+    if (os::fileExists(app.trackPath)) {
+        loadTrack(app);
+    } else {
+        selectTrack(app, toolkit);
+    }
+    clearKeyStates();
+    refreshStatus(app, toolkit);
+
+    for (;;) {
+        os::Event event;
+        if (app.waitForEvents) {
+            event = os::waitEvent(toolkit);
+        } else {
+            Sleep(PollDelayMs);
+            event = os::pollEvent(toolkit);
+        }
+        if (event.code == os::ControlEvent &&
+            onControlEvent(app, toolkit, event.controlNumber) == ToolFlow::EndTool)
+            return ToolFlow::EndTool;
+        pollHotkey(app);
+        if (event.code == os::CloseEvent) return ToolFlow::GoOn;
+    }
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    InitCommonControls();
+    const bool comReady = SUCCEEDED(CoInitialize(nullptr));
+    {
+        AppState app;
+        os::WindowToolkit toolkit;
+        if (runTool(app, toolkit) == ToolFlow::GoOn) saveSettings(app);
+        releaseMainWindow(toolkit);
+    }
+    if (comReady) CoUninitialize();
+    return 0;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/app_state.h"
+
+// F5 is asked for once in each pass of the main loop, never registered or taken from
+// the game, which receives it as usual.
+
+// Consumes every key's pressed-since-last-query indication, so that presses made before
+// the tool was ready are not acted on.
+void clearKeyStates();
+
+// Queries F5 and acts on any press or hold.
+void pollHotkey(AppState& app);
+
+// With a window titled "GeneRally..." in front: restores the ghost when one was found at
+// the last load, else resets the records. Shows nothing.
+void onHotkey(AppState& app);

@@ -1,0 +1,80 @@
+#include "ui/commands.h"
+
+#include "app/settings_file.h"
+#include "track/track_image.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+#include "ui/status_text.h"
+
+namespace {
+
+const Text WebsiteAddress = TARVIK_WEBSITE_ADDRESS;
+const Text CreditLine = TARVIK_CREDIT_LINE;
+
+void trackCommand(AppState& app, os::WindowToolkit& toolkit) {
+    app.waitForEvents = true;
+    selectTrack(app, toolkit);
+    disableRecordActions(toolkit);
+    refreshStatus(app, toolkit);
+}
+
+void resetCommand(AppState& app) {
+    app.waitForEvents = true;
+    if (!(app.trackSize > 0 && app.trackPath != NoneMarker)) return;
+    resetRecords(app);
+    messageBox("Track Reset", app.lastWriteOk ? "OK" : "Error");
+}
+
+void ghostCommand(AppState& app) {
+    app.waitForEvents = true;
+    if (!(app.trackSize > 0 && app.trackPath != NoneMarker && app.ghostPath != NoneMarker)) return;
+    restoreGhost(app);
+    messageBox("FastLap Reset", app.lastWriteOk ? "OK" : "Error");
+}
+
+void helpCommand(AppState& app) {
+    app.waitForEvents = true;
+    showHelp();
+}
+
+}  // namespace
+
+ToolFlow onControlEvent(AppState& app, os::WindowToolkit& toolkit, int controlNumber) {
+    switch (controlNumber) {
+        case TrackButton:
+            trackCommand(app, toolkit);
+            break;
+        case StartGameButton:
+            return startGame(app);
+        case ResetButton:
+            resetCommand(app);
+            break;
+        case GhostButton:
+            ghostCommand(app);
+            break;
+        case ZipButton:
+            return startZipper(app);
+        case HelpButton:
+            helpCommand(app);
+            break;
+        default:
+            break;
+    }
+    return ToolFlow::GoOn;
+}
+
+void selectTrack(AppState& app, os::WindowToolkit& toolkit) {
+    const Text chosen =
+        lowerCase(openFileRequester("Select Track", app.gamePath + "Tracks\\", "trk|*.trk", 0));
+    if (chosen.size() < 2) {
+        app.trackPath = NoneMarker;
+        app.ghostPath = NoneMarker;
+    } else {
+        app.trackPath = chosen;
+        app.ghostPath = deriveGhostPath(app.trackPath);
+        loadTrack(app);
+    }
+    os::setControlText(toolkit, TrackLabel, trackLabelText(app.trackPath));
+}
+
+void showHelp() { messageBox("Help", helpText(WebsiteAddress, CreditLine)); }

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/app_state.h"
+#include "game/game_launch.h"
+#include "os/window_toolkit.h"
+
+// Runs the command of the clicked control to its end, dialogs included. Every command
+// but Start GR leaves the main loop waiting for events.
+ToolFlow onControlEvent(AppState& app, os::WindowToolkit& toolkit, int controlNumber);
+
+// Asks for a track file and makes it the current track, or none when the user gives
+// none; TrackLabel follows.
+void selectTrack(AppState& app, os::WindowToolkit& toolkit);
+
+void showHelp();

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/app_state.h"
+#include "os/window_toolkit.h"
+
+// The window, its font and picture, and its controls, by the numbers the toolkit knows
+// them by. A control's number is also its window identifier.
+constexpr int MainWindow = 0;
+constexpr int LabelFont = 1;
+constexpr int LogoImage = 100;
+
+constexpr int TrackLabel = 10;
+constexpr int TrackButton = 20;
+constexpr int StartGameButton = 21;
+constexpr int ResetButton = 22;
+constexpr int GhostButton = 23;
+constexpr int ZipButton = 24;
+constexpr int HelpButton = 25;
+constexpr int ResetStatusLabel = 32;
+constexpr int GhostStatusLabel = 33;
+constexpr int LogoView = 50;
+
+inline const Text MainWindowTitle = "Tarvik Track-Reset   F5=Reset in GR";
+
+// Builds the font, the window with its ten controls and the logo; TrackLabel shows the
+// file part of trackPath. False when the window itself could not be opened; a missing
+// font or logo only shows as the system font or an empty picture.
+bool createMainWindow(const AppState& app, os::WindowToolkit& toolkit);
+
+// Withdraws Reset and FL_Ghost and clears their status labels.
+void disableRecordActions(os::WindowToolkit& toolkit);
+
+// Offers the record actions that the track and its ghost allow, and says why not.
+// Never disables anything, so it follows disableRecordActions.
+void refreshStatus(const AppState& app, os::WindowToolkit& toolkit);
+
+// Releases the logo, the window with its controls, and the font, in that order.
+void releaseMainWindow(os::WindowToolkit& toolkit);
