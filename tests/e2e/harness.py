@@ -101,14 +101,16 @@ def prepare_prefix():
     """Sets the prefix up once, keeps its server running for the suite."""
     # Whatever an interrupted run left behind in this prefix would get in the way.
     wineserver("-k")
-    # Without a window manager on Xvfb nobody draws the caption; Wine draws its own when
-    # windows are not decorated by the manager, so the screenshots show the title bar.
-    subprocess.run(
-        [CONFIG.wine_run, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Decorated",
-         "/d", "N", "/f"],
-        env=wine_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180,
-        check=True,
-    )
+    # Without a window manager (Xvfb) Wine waits two seconds whenever a managed window goes
+    # away and nobody draws the title bars; unmanaged windows close at once and Wine draws
+    # their frames itself, so that the screenshots show them.
+    for value in ("Managed", "Decorated"):
+        subprocess.run(
+            [CONFIG.wine_run, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", value,
+             "/d", "N", "/f"],
+            env=wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, timeout=180, check=True,
+        )
     # A new prefix goes on setting itself up for a while after its first program; let
     # that end before anything is timed by a test's waits.
     wineserver("-w")
