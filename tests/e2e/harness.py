@@ -3,6 +3,7 @@ outside with ui_driver.exe, with game folders, settings files and screenshots.
 
 Every wait is bounded. The suites share one Wine prefix of their own (never the user's
 ~/.wine, never the prefix of the unit tests) and end its processes when they are done.
+TARVIK_E2E_TRACE=1 prints every ui_driver command with its duration.
 """
 
 import argparse
@@ -253,7 +254,9 @@ def driver(*args, timeout_ms=WAIT_MS, check=True):
     records = [parse_record(line) for line in output.splitlines() if line.startswith("record=")]
     if check and code != 0:
         lines = [l for l in errors.splitlines() if l.startswith("ui_driver")]
-        raise DriverError(f"ui_driver {' '.join(args)}: exit {code}: {' '.join(lines) or errors}")
+        raise DriverError(
+            f"ui_driver {' '.join(args)}: exit {code}: {' '.join(lines) or errors or output}"
+        )
     return records
 
 
