@@ -1,0 +1,577 @@
+"""Shared pieces of the end-to-end tests: the real tarvik.exe run under Wine, driven from
+outside with ui_driver.exe, with game folders, settings files and screenshots.
+
+Every wait is bounded. The suites share one Wine prefix of their own (never the user's
+~/.wine, never the prefix of the unit tests) and end its processes when they are done.
+TARVIK_E2E_TRACE=1 prints every ui_driver command with its duration.
+"""
+
+import argparse
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import make_game_folder  # noqa: E402
+
+MAIN_TITLE = "Tarvik Track-Reset   F5=Reset in GR"
+GAME_TITLE = "GeneRally (stand-in for tests)"
+ZIPPER_TITLE = "Comp_zipper (stand-in for tests)"
+GAME_REQUESTER = "Searching GeneRally.exe"
+TRACK_REQUESTER = "Select Track"
+
+TRACK_LABEL = 10
+TRACK_BUTTON = 20
+START_BUTTON = 21
+RESET_BUTTON = 22
+GHOST_BUTTON = 23
+ZIP_BUTTON = 24
+HELP_BUTTON = 25
+LOGO_VIEW = 50
+RESET_STATUS = 32
+GHOST_STATUS = 33
+
+WAIT_MS = 10000  # the limit of every single wait for a window, a dialog or a file
+
+
+TRACE = bool(os.environ.get("TARVIK_E2E_TRACE"))
+
+
+class Config:
+    app = ""
+    tools = ""
+    wine_run = ""
+    screenshots = ""
+    prefix = ""
+    workdir = ""
+
+
+CONFIG = Config()
+
+
+def parse_args(description):
+    """Takes the harness's own options; the rest goes to unittest."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--app", required=True, help="tarvik.exe")
+    parser.add_argument("--tools", required=True, help="folder of ui_driver.exe and stand-ins")
+    parser.add_argument("--wine-run", required=True, help="cmake/wine-run.sh")
+    parser.add_argument("--screenshots", default="", help="folder for the PNG screenshots")
+    parser.add_argument("--prefix", default="", help="Wine prefix of the end-to-end tests")
+    parser.add_argument("--workdir", default="", help="parent of the temporary folders")
+    args, rest = parser.parse_known_args()
+    CONFIG.app = os.path.abspath(args.app)
+    CONFIG.tools = os.path.abspath(args.tools)
+    CONFIG.wine_run = os.path.abspath(args.wine_run)
+    CONFIG.screenshots = os.path.abspath(args.screenshots) if args.screenshots else ""
+    CONFIG.prefix = os.path.abspath(
+        args.prefix or os.path.join(os.path.dirname(CONFIG.app), "e2e-wineprefix")
+    )
+    CONFIG.workdir = os.path.abspath(args.workdir) if args.workdir else tempfile.gettempdir()
+    for path in (CONFIG.app, CONFIG.wine_run, tool("ui_driver.exe")):
+        if not os.path.isfile(path):
+            raise SystemExit(f"e2e: {path} not found")
+    if not os.environ.get("DISPLAY"):
+        raise SystemExit("e2e: no DISPLAY; run under scripts/with-display.sh")
+    return [sys.argv[0]] + rest
+
+
+def tool(name):
+    return os.path.join(CONFIG.tools, name)
+
+
+def wine_env():
+    env = dict(os.environ)
+    env["WINEPREFIX"] = CONFIG.prefix
+    env["WINEDEBUG"] = "-all"
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    return env
+
+
+def wineserver(*args):
+    subprocess.run(["wineserver", *args], env=wine_env(), timeout=180, check=False)
+
+
+def prepare_prefix():
+    """Sets the prefix up once, keeps its server running for the suite."""
+    # Whatever an interrupted run left behind in this prefix would get in the way.
+    wineserver("-k")
+    # Without a window manager (Xvfb) Wine waits two seconds whenever a managed window goes
+    # away and nobody draws the title bars; unmanaged windows close at once and Wine draws
+    # their frames itself, so that the screenshots show them.
+    for value in ("Managed", "Decorated"):
+        subprocess.run(
+            [CONFIG.wine_run, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", value,
+             "/d", "N", "/f"],
+            env=wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, timeout=180, check=True,
+        )
+    # A new prefix goes on setting itself up for a while after its first program; let
+    # that end before anything is timed by a test's waits.
+    wineserver("-w")
+    wineserver("-p")
+
+
+def end_wine():
+    wineserver("-k")
+
+
+def run_suite(description):
+    argv = parse_args(description)
+    prepare_prefix()
+    started = time.monotonic()
+    try:
+        program = unittest.main(argv=argv, exit=False, verbosity=2)
+    finally:
+        end_wine()
+    result = program.result
+    failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
+    passed = result.testsRun - failed - len(result.skipped)
+    print(f"took {time.monotonic() - started:.0f} s")
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 and result.testsRun > 0 else 1
+
+
+# ---- paths and bytes ------------------------------------------------------------------------
+
+
+def wine_path(path):
+    """The path as a Windows program under Wine sees it, on drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def lower_case(text):
+    """The tool's lowerCase: A-Z and 0xC0-0xDE raised by 0x20, as bytes of a latin-1 str."""
+    return "".join(
+        chr(ord(c) + 0x20) if "A" <= c <= "Z" or "\xc0" <= c <= "\xde" else c for c in text
+    )
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_bytes(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def digest(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def settings_bytes(game, track):
+    """tarvik.prf exactly as the tool writes it."""
+    return b"GeneRally = " + game.encode("latin-1") + b"\r\ntrack = " + track.encode(
+        "latin-1"
+    ) + b"\r\n"
+
+
+def wait_until(predicate, what, timeout_s=WAIT_MS / 1000):
+    deadline = time.monotonic() + timeout_s
+    while True:
+        if predicate():
+            return
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"timed out after {timeout_s:.0f} s waiting for {what}")
+        time.sleep(0.05)
+
+
+def wait_for_bytes(path, expected, what):
+    def matches():
+        try:
+            return read_bytes(path) == expected
+        except OSError:
+            return False
+
+    try:
+        wait_until(matches, what)
+    except AssertionError:
+        actual = read_bytes(path) if os.path.exists(path) else b""
+        raise AssertionError(
+            f"{what}: {path} holds {len(actual)} bytes (sha256 {digest(actual)[:16]}), "
+            f"expected {len(expected)} bytes (sha256 {digest(expected)[:16]})"
+        ) from None
+
+
+# ---- ui_driver ------------------------------------------------------------------------------
+
+RECORD_FIELD = re.compile(r'(\w+)=("(?:[^"\\]|\\.)*"|\S*)')
+
+
+class Record(dict):
+    """One record line of ui_driver; texts decoded to str (one char per byte)."""
+
+    @property
+    def kind(self):
+        return self.get("record", "")
+
+    def num(self, key):
+        return int(self[key], 0)
+
+
+def parse_record(line):
+    record = Record()
+    for key, value in RECORD_FIELD.findall(line):
+        if value.startswith('"'):
+            value = value[1:-1].encode("latin-1").decode("unicode_escape")
+        record[key] = value
+    return record
+
+
+class DriverError(AssertionError):
+    pass
+
+
+def driver(*args, timeout_ms=WAIT_MS, check=True):
+    """Runs ui_driver.exe; returns its records. A failure raises with its message."""
+    command = [CONFIG.wine_run, tool("ui_driver.exe"), "--timeout", str(timeout_ms), *args]
+    started = time.monotonic()
+    # Files, not pipes: a Wine program may be the one that starts the session's system
+    # processes, which inherit its output and would hold a pipe open until Wine ends.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        try:
+            code = subprocess.run(
+                command, env=wine_env(), stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                timeout=2 * timeout_ms / 1000 + 60,
+            ).returncode
+        except subprocess.TimeoutExpired:
+            raise DriverError(f"ui_driver {' '.join(args)}: did not end in time") from None
+        out.seek(0)
+        err.seek(0)
+        output = out.read().decode("latin-1")
+        errors = err.read().decode("latin-1")
+    if TRACE:
+        elapsed = time.monotonic() - started
+        print(f"  [{elapsed:5.2f} s] ui_driver {' '.join(args)}", file=sys.stderr)
+    records = [parse_record(line) for line in output.splitlines() if line.startswith("record=")]
+    if check and code != 0:
+        lines = [l for l in errors.splitlines() if l.startswith("ui_driver")]
+        raise DriverError(
+            f"ui_driver {' '.join(args)}: exit {code}: {' '.join(lines) or errors or output}"
+        )
+    return records
+
+
+def one(records, kind):
+    found = [r for r in records if r.kind == kind]
+    if not found:
+        raise AssertionError(f"no {kind} record in {records}")
+    return found[0]
+
+
+def window(title=MAIN_TITLE, timeout_ms=WAIT_MS):
+    return one(driver("wait-window", title, timeout_ms=timeout_ms), "window")
+
+
+def controls(title=MAIN_TITLE):
+    return [r for r in driver("list-controls", title) if r.kind == "control"]
+
+
+def control(number, title=MAIN_TITLE):
+    return one(driver("control", title, str(number)), "control")
+
+
+def wait_control(number, text=None, enabled=None, title=MAIN_TITLE):
+    args = ["wait-control", title, str(number)]
+    if text is not None:
+        args += ["--text", text]
+    if enabled is not None:
+        args += ["--enabled", "1" if enabled else "0"]
+    return one(driver(*args), "control")
+
+
+def click(number, title=MAIN_TITLE):
+    return one(driver("click", title, str(number)), "click")
+
+
+def post_click(number, title=MAIN_TITLE):
+    return one(driver("post-click", title, str(number)), "click")
+
+
+def message_box_ok(title):
+    """Waits for the message box, reads it and presses OK; returns its record."""
+    return one(driver("msgbox-ok", title), "msgbox")
+
+
+def message_box_read(title):
+    return one(driver("msgbox-read", title), "msgbox")
+
+
+def file_open(title, path):
+    return one(driver("file-open", title, path), "filedialog")
+
+
+def file_cancel(title):
+    return one(driver("file-cancel", title), "filedialog")
+
+
+def file_read(title):
+    return one(driver("file-read", title), "filedialog")
+
+
+def exists(title):
+    return one(driver("exists", title, check=False), "exists")["exists"] == "1"
+
+
+def foreground():
+    return one(driver("foreground"), "window")
+
+
+def wait_foreground(title):
+    wait_until(lambda: foreground().get("title") == title, f"{title!r} in front")
+
+
+def press_f5(title):
+    """Brings the window to the front (title '-' leaves it) and presses F5 for 80 ms."""
+    return one(driver("key", title, "F5"), "key")
+
+
+def tab(shift=False, title=MAIN_TITLE):
+    return one(driver("tab", title, *(["--shift"] if shift else [])), "focus")
+
+
+def settle_time():
+    """A pause for negative checks that no message can make certain: long enough for a
+    loop that polls every 30 ms to have acted many times over."""
+    time.sleep(0.5)
+
+
+def settle_passes(count=2):
+    """Makes sure the tool's loop has run full passes: each WM_GETTEXT is answered inside
+    the next pass's look at the message queue, so after two answers every pass that began
+    before the first has also run its F5 poll."""
+    for _ in range(count):
+        control(TRACK_LABEL)
+
+
+# ---- processes ------------------------------------------------------------------------------
+
+
+class Tool:
+    """tarvik.exe running under Wine as its own process, in the given working directory."""
+
+    def __init__(self, cwd, log_dir):
+        self.cwd = cwd
+        self.log = open(os.path.join(log_dir, "tarvik-wine.log"), "ab")
+        self.process = subprocess.Popen(
+            [CONFIG.wine_run, CONFIG.app],
+            cwd=cwd,
+            env=wine_env(),
+            stdin=subprocess.DEVNULL,
+            stdout=self.log,
+            stderr=subprocess.STDOUT,
+        )
+
+    def wait_exit(self, timeout_s=20):
+        """The exit code; a tool that does not end in time fails the test."""
+        try:
+            return self.process.wait(timeout=timeout_s)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise AssertionError(f"tarvik.exe did not end within {timeout_s} s") from None
+
+    def running(self):
+        return self.process.poll() is None
+
+    def kill(self):
+        if self.running():
+            self.process.kill()
+            self.process.wait(timeout=20)
+
+    def close_log(self):
+        self.log.close()
+
+
+class Helper:
+    """A helper program (title_window.exe) run under Wine."""
+
+    def __init__(self, *args, cwd=None):
+        self.process = subprocess.Popen(
+            [CONFIG.wine_run, *args],
+            cwd=cwd,
+            env=wine_env(),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(timeout=20)
+
+
+def screenshot(name, *records, margin=8):
+    """Saves the screen area of the given window records as NAME.png, when a screenshot
+    folder was given. Returns the path or None."""
+    if not CONFIG.screenshots:
+        return None
+    os.makedirs(CONFIG.screenshots, exist_ok=True)
+    path = os.path.join(CONFIG.screenshots, name + ".png")
+    command = ["import", "-window", "root"]
+    if records:
+        left = max(0, min(r.num("x") for r in records) - margin)
+        top = max(0, min(r.num("y") for r in records) - margin)
+        right = max(r.num("x") + r.num("w") for r in records) + margin
+        bottom = max(r.num("y") + r.num("h") for r in records) + margin
+        command += ["-crop", f"{right - left}x{bottom - top}+{left}+{top}", "+repage"]
+    # Give the windows a moment to paint what the test has just waited for.
+    time.sleep(0.4)
+    subprocess.run(command + [path], timeout=60, check=True)
+    return path
+
+
+# ---- fixtures -------------------------------------------------------------------------------
+
+
+class GameFolder:
+    """A stand-in game folder with its manifest (see make_game_folder.py)."""
+
+    def __init__(self, root):
+        self.manifest = make_game_folder.build(os.path.join(root, "game"), CONFIG.tools)
+        self.path = self.manifest["folder"]
+        self.wine = self.manifest["wine_folder"]
+        self.tracks = {t["name"]: t for t in self.manifest["tracks"]}
+
+    def track(self, name):
+        return self.tracks[name]
+
+    def original(self, name):
+        """The track file's bytes as made, rebuilt from the generator."""
+        plan = next(p for p in make_game_folder.TRACKS if p.name == name)
+        data = make_game_folder.track_bytes(plan)
+        assert digest(data) == self.tracks[name]["sha256"], "generator and manifest differ"
+        return data
+
+    def after_reset(self, name):
+        return read_bytes(self.tracks[name]["after_reset"]["path"])
+
+    def after_ghost(self, name):
+        return read_bytes(self.tracks[name]["after_ghost"]["path"])
+
+    def setting(self):
+        """gamePath as the tool holds it: lower case, ending with a backslash."""
+        return lower_case(self.wine)
+
+    def track_setting(self, name):
+        return lower_case(self.tracks[name]["wine_path"])
+
+    def game_log(self):
+        return os.path.join(self.path, "stand_in_game.log")
+
+    def zipper_log(self):
+        return os.path.join(self.path, "stand_in_zipper.log")
+
+    def snapshot(self):
+        """Every file of the folder with its bytes, to show that nothing else changed."""
+        files = {}
+        for root, _, names in os.walk(self.path):
+            for name in names:
+                path = os.path.join(root, name)
+                files[os.path.relpath(path, self.path)] = digest(read_bytes(path))
+        return files
+
+
+class ToolTestCase(unittest.TestCase):
+    """A fresh folder per test: the tool's working directory and a game folder. Whatever
+    the test started is ended afterwards."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="tarvik-e2e-", dir=CONFIG.workdir)
+        self.cwd = os.path.join(self.root, "run")
+        os.makedirs(self.cwd)
+        self.game = GameFolder(self.root)
+        self.tool = None
+        self.helpers = []
+
+    def tearDown(self):
+        for helper in self.helpers:
+            helper.stop()
+        if self.tool:
+            self.tool.kill()
+            self.tool.close_log()
+        # The stand-ins that the tool started are not our children; end them by their windows.
+        for title in (GAME_TITLE, ZIPPER_TITLE):
+            for _ in range(5):
+                if not exists(title):
+                    break
+                driver("close", title, check=False)
+                driver("wait-gone", title, timeout_ms=3000, check=False)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # -- helpers for the tests --
+
+    @property
+    def settings_path(self):
+        return os.path.join(self.cwd, "tarvik.prf")
+
+    def write_settings(self, data):
+        write_bytes(self.settings_path, data)
+
+    def settings_for(self, track):
+        """A settings file in the tool's fixed form, for this game folder and a track."""
+        path = self.game.track_setting(track) if track != "nix" else "nix"
+        return settings_bytes(self.game.setting(), path)
+
+    def hand_written_settings(self, game, track):
+        """Settings as a player might have typed them, which the tool would never write:
+        a comment, no blanks around "=", the paths with their capitals."""
+        return (b"; typed by hand\r\nGeneRally=" + game.encode("latin-1") + b"\r\ntrack="
+                + track.encode("latin-1") + b"\r\n")
+
+    def start(self, settings=None, wait_main=True):
+        if settings is not None:
+            self.write_settings(settings)
+        self.tool = Tool(self.cwd, self.root)
+        if wait_main:
+            return window()
+        return None
+
+    def start_with_track(self, track):
+        """Starts on a stored track and waits until the start-up has set the status."""
+        main = self.start(self.settings_for(track))
+        wait_control(RESET_STATUS, text="ok")
+        return main
+
+    def close_tool(self):
+        """Closes the window as a user would and returns the exit code."""
+        driver("close", MAIN_TITLE)
+        return self.tool.wait_exit()
+
+    def helper(self, *args):
+        helper = Helper(*args)
+        self.helpers.append(helper)
+        return helper
+
+    def title_window(self, title):
+        helper = self.helper(tool("title_window.exe"), title)
+        window(title)
+        return helper
+
+    def statuses(self):
+        """(Reset enabled, Reset status, FL_Ghost enabled, ghost status, track label)."""
+        found = {c.num("id"): c for c in controls()}
+        return (
+            found[RESET_BUTTON].num("enabled"),
+            found[RESET_STATUS]["text"],
+            found[GHOST_BUTTON].num("enabled"),
+            found[GHOST_STATUS]["text"],
+            found[TRACK_LABEL]["text"],
+        )
+
+    def assertBytes(self, path, expected, what):
+        actual = read_bytes(path)
+        if actual != expected:
+            self.fail(
+                f"{what}: {os.path.basename(path)} holds {len(actual)} bytes "
+                f"(sha256 {digest(actual)[:16]}), expected {len(expected)} bytes "
+                f"(sha256 {digest(expected)[:16]})"
+            )

@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""A player's journeys through tarvik.exe under Wine, each from a fresh settings state,
+with the files on disk checked byte for byte afterwards. Saves screenshots of the window
+in its states when --screenshots is given.
+
+usage: test_journeys.py --app tarvik.exe --tools DIR --wine-run cmake/wine-run.sh
+                        [--screenshots DIR] [--prefix DIR] [unittest options]
+"""
+
+import os
+import stat
+import sys
+
+import harness as h
+from harness import (
+    GAME_REQUESTER,
+    GAME_TITLE,
+    GHOST_BUTTON,
+    HELP_BUTTON,
+    RESET_BUTTON,
+    RESET_STATUS,
+    START_BUTTON,
+    TRACK_LABEL,
+    TRACK_REQUESTER,
+    ZIP_BUTTON,
+    ZIPPER_TITLE,
+)
+
+
+class JourneyTest(h.ToolTestCase):
+    def assertOnlyChanged(self, before, changed, what):
+        """Every file of the game folder is as it was, except those named."""
+        after = self.game.snapshot()
+        for name in changed:
+            before.pop(name, None)
+            after.pop(name, None)
+        self.assertEqual(after, before, f"other files changed: {what}")
+
+    def assertSettings(self, track):
+        self.assertEqual(h.read_bytes(self.settings_path), self.settings_for(track))
+
+    def test_first_start_asks_for_the_game_and_a_track_and_saves_both(self):
+        before = self.game.snapshot()
+        self.assertFalse(os.path.exists(self.settings_path))
+        self.start(wait_main=False)
+        dialog = h.file_open(GAME_REQUESTER, self.game.wine + "GeneRally.exe")
+        self.assertEqual(dialog["folder"], h.wine_path(self.cwd))
+        self.assertEqual(dialog["name"], "")
+        dialog = h.file_open(TRACK_REQUESTER, self.game.track("monza")["wine_path"])
+        tracks = self.game.manifest["wine_tracks_folder"]
+        self.assertEqual(dialog["folder"].lower(), tracks.lower().rstrip("\\"))
+        main = h.window()
+        h.wait_control(TRACK_LABEL, text="monza.trk")
+        self.assertEqual(self.statuses(), (1, "ok", 1, "ok", "monza.trk"))
+        h.screenshot("main-track-with-matching-ghost", main)
+        self.assertEqual(self.close_tool(), 0)
+        game = h.lower_case(self.game.wine)
+        track = h.lower_case(self.game.track("monza")["wine_path"])
+        self.assertEqual(
+            h.read_bytes(self.settings_path),
+            b"GeneRally = " + game.encode() + b"\r\ntrack = " + track.encode() + b"\r\n",
+        )
+        self.assertEqual(os.listdir(self.cwd), ["tarvik.prf"])
+        self.assertOnlyChanged(before, [], "first start")
+
+    def test_stored_track_loads_without_a_requester_and_reset_rewrites_it(self):
+        before = self.game.snapshot()
+        self.start_with_track("hill")
+        self.assertFalse(h.exists(TRACK_REQUESTER))
+        self.assertFalse(h.exists(GAME_REQUESTER))
+        self.assertEqual(self.statuses(), (1, "ok", 0, "no FL-Ghost", "hill.trk"))
+        h.click(RESET_BUTTON)
+        self.assertEqual(h.message_box_ok("Track Reset")["text"], "OK")
+        path = self.game.track("hill")["path"]
+        self.assertBytes(path, self.game.after_reset("hill"), "hill after Reset")
+        self.assertEqual(self.close_tool(), 0)
+        self.assertSettings("hill")
+        self.assertOnlyChanged(before, ["Tracks/hill.trk"], "Reset of hill")
+
+    def test_matching_ghost_is_restored_by_fl_ghost(self):
+        before = self.game.snapshot()
+        main = self.start_with_track("monza")
+        self.assertEqual(self.statuses(), (1, "ok", 1, "ok", "monza.trk"))
+        h.click(GHOST_BUTTON)
+        box = h.message_box_read("FastLap Reset")
+        self.assertEqual(box["text"], "OK")
+        h.screenshot("main-message-box", main, h.window("FastLap Reset"))
+        h.message_box_ok("FastLap Reset")
+        path = self.game.track("monza")["path"]
+        self.assertBytes(path, self.game.after_ghost("monza"), "monza after FL_Ghost")
+        self.assertEqual(self.close_tool(), 0)
+        self.assertSettings("monza")
+        self.assertOnlyChanged(before, ["Tracks/monza.trk"], "FL_Ghost of monza")
+
+    def test_ghost_of_another_track_is_refused(self):
+        before = self.game.snapshot()
+        self.start_with_track("oval")
+        self.assertEqual(self.statuses(), (1, "ok", 0, "wrong track!", "oval.trk"))
+        # A click on the disabled button does nothing.
+        h.click(GHOST_BUTTON)
+        h.settle_passes()
+        self.assertFalse(h.exists("FastLap Reset"))
+        self.assertEqual(self.close_tool(), 0)
+        self.assertSettings("oval")
+        self.assertOnlyChanged(before, [], "click on a disabled FL_Ghost")
+
+    def test_start_gr_launches_the_game_and_f5_in_the_game_rewrites_the_track(self):
+        before = self.game.snapshot()
+        self.start_with_track("monza")
+        h.click(START_BUTTON)
+        h.window(GAME_TITLE)
+        # The game runs in the tool's working directory, not in its own folder.
+        h.wait_until(lambda: os.path.exists(self.game.game_log()), "the game's log")
+        self.assertEqual(
+            h.read_bytes(self.game.game_log()),
+            b"started cwd=" + h.wine_path(self.cwd).encode() + b"\\\r\n",
+        )
+        path = self.game.track("monza")["path"]
+        original = self.game.original("monza")
+        # Change the file first, so that the rewrite shows.
+        h.write_bytes(path, self.game.after_reset("monza"))
+        h.press_f5(GAME_TITLE)
+        h.wait_for_bytes(path, self.game.after_ghost("monza"), "F5 with the game in front")
+
+        self.title_window("Notes - another program")
+        h.write_bytes(path, original)
+        h.press_f5("Notes - another program")
+        h.settle_passes()
+        self.assertBytes(path, original, "F5 with another window in front")
+
+        self.assertEqual(self.close_tool(), 0)
+        self.assertSettings("monza")
+        self.assertOnlyChanged(before, ["stand_in_game.log"], "Start GR and F5")
+
+    def test_start_gr_without_a_track_says_no_track(self):
+        before = self.game.snapshot()
+        main = self.start(self.settings_for("nix"))
+        h.file_cancel(TRACK_REQUESTER)
+        h.wait_control(TRACK_LABEL, text="no track")
+        self.assertEqual(self.statuses(), (0, "", 0, "no FL-Ghost", "no track"))
+        h.screenshot("main-no-track", main)
+        h.click(START_BUTTON)
+        self.assertEqual(h.message_box_ok("ERROR")["text"], "No Track")
+        h.settle_passes()
+        self.assertFalse(h.exists(GAME_TITLE))
+        self.assertEqual(self.close_tool(), 0)
+        self.assertSettings("nix")
+        self.assertOnlyChanged(before, [], "Start GR without a track")
+
+    def test_zip_without_the_zipper_ends_the_tool_and_keeps_the_settings(self):
+        os.remove(os.path.join(self.game.path, "Comp_zipper.exe"))
+        before = self.game.snapshot()
+        settings = self.hand_written_settings(self.game.wine, self.game.track("monza")["wine_path"])
+        self.start(settings)
+        h.wait_control(RESET_STATUS, text="ok")
+        h.click(ZIP_BUTTON)
+        self.assertEqual(h.message_box_ok("ERROR")["text"], "Zipper not found")
+        self.assertEqual(self.tool.wait_exit(), 0)
+        self.assertEqual(h.read_bytes(self.settings_path), settings)
+        self.assertOnlyChanged(before, [], "ZIP without the zipper")
+
+    def test_zip_starts_the_zipper_in_the_tools_directory(self):
+        before = self.game.snapshot()
+        self.start_with_track("monza")
+        h.click(ZIP_BUTTON)
+        h.window(ZIPPER_TITLE)
+        h.wait_until(lambda: os.path.exists(self.game.zipper_log()), "the zipper's log")
+        self.assertEqual(
+            h.read_bytes(self.game.zipper_log()),
+            b"started cwd=" + h.wine_path(self.cwd).encode() + b"\\\r\n",
+        )
+        self.assertTrue(self.tool.running())
+        self.assertEqual(self.close_tool(), 0)
+        self.assertSettings("monza")
+        self.assertOnlyChanged(before, ["stand_in_zipper.log"], "ZIP")
+
+    def test_help_shows_six_lines(self):
+        self.start_with_track("monza")
+        h.click(HELP_BUTTON)
+        text = h.message_box_ok("Help")["text"]
+        lines = text.split("\r\n")
+        self.assertEqual(len(lines), 7, repr(text))
+        self.assertEqual(lines[-1], "", "the text ends with a line break")
+        self.assertEqual(lines[0], "This tool helps you to get your records for Tarvik.")
+        self.assertEqual(lines[1], " ")
+        self.assertEqual(lines[2], "Read section A.1 in _rules.htm for details or go to")
+        self.assertRegex(lines[3], r"^Tarvik website: \S+ $")
+        self.assertEqual(lines[4], " ")
+        self.assertTrue(lines[5].strip(), "no credit line")
+        self.assertEqual(self.close_tool(), 0)
+
+    def test_read_only_track_is_refused_and_keeps_every_byte(self):
+        before = self.game.snapshot()
+        path = self.game.track("locked")["path"]
+        self.assertFalse(os.stat(path).st_mode & stat.S_IWUSR)
+        self.start_with_track("locked")
+        self.assertEqual(self.statuses(), (1, "ok", 0, "no FL-Ghost", "locked.trk"))
+        h.click(RESET_BUTTON)
+        self.assertEqual(h.message_box_ok("Track Reset")["text"], "Error")
+        self.assertBytes(path, self.game.original("locked"), "read-only track after Reset")
+        self.assertFalse(os.stat(path).st_mode & stat.S_IWUSR)
+        self.assertEqual(self.close_tool(), 0)
+        self.assertSettings("locked")
+        self.assertOnlyChanged(before, [], "Reset of a read-only track")
+
+    def test_hand_edited_settings_are_read_and_saved_in_the_fixed_form(self):
+        game = self.game.wine
+        tracks = self.game.manifest["wine_tracks_folder"]
+        edited = (
+            b"\xef\xbb\xbf; Tarvik settings, edited by hand\r\n"
+            b"\r\n"
+            b"  TRACK \t =   " + (tracks.upper() + "HILL.TRK").encode() + b" \t\r\n"
+            b"\tgenerally=" + game.encode() + b"\n"
+            b"track = " + (tracks + "monza.trk").encode() + b"\r\n"
+            b"[Later]\r\n"
+            b"GeneRally = C:\\Games\\Elsewhere\\\r\n"
+        )
+        self.start(edited)
+        h.wait_control(RESET_STATUS, text="ok")
+        self.assertFalse(h.exists(GAME_REQUESTER))
+        self.assertEqual(self.statuses(), (1, "ok", 0, "no FL-Ghost", "hill.trk"))
+        self.assertEqual(self.close_tool(), 0)
+        self.assertSettings("hill")
+
+
+if __name__ == "__main__":
+    sys.exit(h.run_suite(__doc__))
