@@ -14,9 +14,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     # title bar, as on Windows.
     ( flock 9
       if [ ! -f "$WINEPREFIX/system.reg" ]; then
-          wineboot -i >/dev/null 2>&1
-          wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-          wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+          # Wine's background programs outlive these calls: they must not keep the lock.
+          wineboot -i >/dev/null 2>&1 9>&-
+          wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 9>&-
+          wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 9>&-
       fi ) 9>"$WINEPREFIX.lock"
 fi
 exec wine "$@"
