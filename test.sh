@@ -20,5 +20,6 @@ scripts/fuzz.sh 10
 
 echo "== Benchmarks, a quick pass to show they run (scripts/bench.sh for figures)"
 scripts/bench.sh quick
+scripts/bench-wine.sh quick
 
 echo "== All tests passed"

@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::srand(static_cast<unsigned>(GetTickCount()));
     std::vector<double> latencies;
     for (int i = 0; i < presses; ++i) {
         if (GetForegroundWindow() != game) SetForegroundWindow(game);
@@ -113,8 +114,9 @@ int main(int argc, char** argv) {
         } else {
             std::printf("press %d: missed\n", i + 1);
         }
-        // Let a write still running for a held key finish, so the next press starts clean.
-        Sleep(PauseBetweenPressesMs);
+        // Let a write still running for a held key finish, so the next press starts clean;
+        // a varying pause keeps the presses from falling into step with the tool's loop.
+        Sleep(PauseBetweenPressesMs + static_cast<DWORD>(std::rand() % 61));
     }
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
 

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 presses=50
-idle=10
+idle=${TARVIK_IDLE_SECONDS:-10}
 [ "${1:-}" = quick ] && { presses=5; idle=2; }
 
 if [ "${TARVIK_BENCH_INNER:-}" != 1 ]; then
