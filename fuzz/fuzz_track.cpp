@@ -30,14 +30,23 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string& scratch() {
-    static const std::string dir = [] {
+// A folder of this process's own, removed when the run ends.
+struct Scratch {
+    std::string dir;
+    Scratch() {
         const char* base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
-        std::string d = std::string(base) + "/tarvik-fuzz-" + std::to_string(::getpid());
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+        dir = std::string(base) + "/tarvik-fuzz-" + std::to_string(::getpid());
+        std::filesystem::create_directories(dir);
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+const std::string& scratch() {
+    static const Scratch folder;
+    return folder.dir;
 }
 
 // Plain system calls: stream iterators, instrumented byte by byte, would make each

@@ -26,5 +26,9 @@ for harness in track settings readline; do
     fi
     grep -E "^stat::(number_of_executed_units|peak_rss_mb)|^Done [0-9]+ runs" "$log"
 done
-rm -rf /dev/shm/tarvik-fuzz-* /tmp/tarvik-fuzz-* 2>/dev/null || true
+# Folders left by runs that crashed; a run still going keeps its own.
+for dir in /dev/shm/tarvik-fuzz-* /tmp/tarvik-fuzz-*; do
+    [ -d "$dir" ] && ! kill -0 "${dir##*-}" 2>/dev/null && rm -rf "$dir"
+done
+true
 echo "== fuzzing found nothing"
