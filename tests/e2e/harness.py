@@ -230,10 +230,14 @@ class DriverError(AssertionError):
     pass
 
 
-def driver(*args, timeout_ms=WAIT_MS, check=True):
-    """Runs ui_driver.exe; returns its records. A failure raises with its message."""
+# Commands that only look, or whose repetition does no harm.
+REPEATABLE = {"wait-window", "wait-control", "control", "list-controls", "wait-gone", "close",
+              "msgbox-read", "file-read", "focus", "exists"}
+
+
+def run_driver(args, timeout_ms):
+    """One run of ui_driver.exe: its exit code, standard output and standard error."""
     command = [CONFIG.wine_run, tool("ui_driver.exe"), "--timeout", str(timeout_ms), *args]
-    started = time.monotonic()
     # Files, not pipes: a Wine program may be the one that starts the session's system
     # processes, which inherit its output and would hold a pipe open until Wine ends.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -246,8 +250,19 @@ def driver(*args, timeout_ms=WAIT_MS, check=True):
             raise DriverError(f"ui_driver {' '.join(args)}: did not end in time") from None
         out.seek(0)
         err.seek(0)
-        output = out.read().decode("latin-1")
-        errors = err.read().decode("latin-1")
+        return code, out.read().decode("latin-1"), err.read().decode("latin-1")
+
+
+def driver(*args, timeout_ms=WAIT_MS, check=True):
+    """Runs ui_driver.exe; returns its records. A failure raises with its message."""
+    started = time.monotonic()
+    code, output, errors = run_driver(args, timeout_ms)
+    if code != 0 and not output.strip() and not errors.strip() and args[0] in REPEATABLE:
+        # Under load, Wine has now and then ended the driver with status 1 before it
+        # wrote a word, even a failure's reason. A command that only looks is asked again.
+        print(f"  ui_driver {' '.join(args)} ended without a word; asking once more",
+              file=sys.stderr)
+        code, output, errors = run_driver(args, timeout_ms)
     if TRACE:
         elapsed = time.monotonic() - started
         print(f"  [{elapsed:5.2f} s] ui_driver {' '.join(args)}", file=sys.stderr)
