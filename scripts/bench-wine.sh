@@ -63,14 +63,23 @@ measure_idle() {
 sleep 1
 waiting=$(measure_idle)
 driver click "$title" 21 >/dev/null     # Start GR: the stand-in game starts, the loop polls
-driver wait-window "GeneRally (stand-in for tests)" --timeout 30000 >/dev/null
-driver front "$title" >/dev/null
+game="GeneRally (stand-in for tests)"
+driver wait-window "$game" --timeout 30000 >/dev/null
+# As while a player drives: the game in front, the pointer in the game.
+driver front "$game" >/dev/null
+driver point "$game" >/dev/null
 polling=$(measure_idle)
+# The pointer left resting on a button of the tool: Wine (unlike Windows) watches for it
+# to leave with a timer, whose message wakes the tool in every pass.
+driver front "$title" >/dev/null
+driver point "$title" 21 >/dev/null
+resting=$(measure_idle)
 
-reaction=$(run "$build/bench/f5_reaction.exe" "$(wine_path "$track_unix")" "GeneRally (stand-in for tests)" "$presses" 80 | tee "$work/f5-presses.txt" | tail -n 1)
-held=$(run "$build/bench/f5_reaction.exe" "$(wine_path "$track_unix")" "GeneRally (stand-in for tests)" "$presses" 80 --hold-open | tail -n 1)
+driver point "$game" >/dev/null
+reaction=$(run "$build/bench/f5_reaction.exe" "$(wine_path "$track_unix")" "$game" "$presses" 80 | tee "$work/f5-presses.txt" | tail -n 1)
+held=$(run "$build/bench/f5_reaction.exe" "$(wine_path "$track_unix")" "$game" "$presses" 80 --hold-open | tail -n 1)
 
-driver close "GeneRally (stand-in for tests)" >/dev/null || true
+driver close "$game" >/dev/null || true
 driver close "$title" >/dev/null || true
 wait || true
 
@@ -81,5 +90,6 @@ echo "   (targets: every press acted on; median <= 20 ms; p95 <= 65 ms)"
 echo "F5 reaction with the track held open:        $held"
 echo "   (target: every press acted on)"
 echo "idle, waiting mode, ${idle} s: ${waiting} of processor time (target: < 10 ms per 10 s)"
-echo "idle, polling mode, ${idle} s: ${polling} of processor time (target: < 1 % of a core, $((idle * 10)) ms)"
+echo "idle, polling mode, ${idle} s, game in front, pointer in the game: ${polling} of processor time (target: < 1 % of a core, $((idle * 10)) ms)"
+echo "idle, polling mode, ${idle} s, pointer resting on a button of the tool: ${resting} of processor time"
 echo "tarvik.exe: $size bytes (target: < 1 MB), imports: $imports"

@@ -51,6 +51,8 @@ const char UsageText[] =
     "  post-click WIN ID        PostMessage BM_CLICK; unlike a user, this also reaches a\n"
     "                           disabled button or a window held by a modal dialog\n"
     "  close WIN                PostMessage WM_CLOSE\n"
+    "  point WIN [ID]           move the mouse pointer (SendInput) to the centre of WIN,\n"
+    "                           or of its control ID\n"
     "  front WIN                make WIN the foreground window (verified)\n"
     "  key WIN VK [--hold MS] [--shift] [--ctrl] [--alt]\n"
     "                           bring WIN to the front (WIN '-' leaves the foreground as it\n"
@@ -760,6 +762,17 @@ void mouseClick(POINT at, const Options& options) {
     if (SendInput(1, &input, sizeof input) != 1) fail("SendInput failed for mouse button");
 }
 
+void mouseMove(POINT to) {
+    if (!SetCursorPos(to.x, to.y)) fail("SetCursorPos failed");
+    // A real move as well, so that windows see the pointer arrive as from a mouse.
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    input.mi.dx = MulDiv(to.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = MulDiv(to.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    if (SendInput(1, &input, sizeof input) != 1) fail("SendInput failed for mouse move");
+}
+
 // ---- dialogs ------------------------------------------------------------------------------
 
 const char DialogClass[] = "#32770";
@@ -1062,6 +1075,19 @@ int run(const Options& options) {
         HWND window = waitForWindow(parseWindowQuery(a[1]), options);
         if (!PostMessageA(window, WM_CLOSE, 0, 0)) fail("PostMessage WM_CLOSE failed");
         Record("close").handle("hwnd", window).print();
+    } else if (command == "point") {
+        requireArgs(options, a.size() > 2 ? 2 : 1, "point WIN [ID]");
+        HWND target = waitForWindow(parseWindowQuery(a[1]), options);
+        if (a.size() > 2) target = waitForControl(target, controlIdArg(a[2]), options);
+        RECT rect = {};
+        GetWindowRect(target, &rect);
+        POINT centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+        mouseMove(centre);
+        Record("point")
+            .num("screen_x", centre.x)
+            .num("screen_y", centre.y)
+            .handle("hit", WindowFromPoint(centre))
+            .print();
     } else if (command == "front") {
         requireArgs(options, 1, "front WIN");
         WindowQuery query = parseWindowQuery(a[1]);
