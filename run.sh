@@ -16,7 +16,7 @@ echo "== Stand-in game folder $demo/game (GeneRally.exe and Comp_zipper.exe are 
 python3 tests/e2e/make_game_folder.py "$demo/game" --exe-dir "$tools" >/dev/null
 wine_path() { echo "z:${1//\//\\}"; }
 printf 'GeneRally = %s\\\r\ntrack = %s\r\n' "$(wine_path "$demo/game")" \
-    "$(wine_path "$demo/game/tracks/monza.trk")" >"$demo/run/tarvik.prf"
+    "$(wine_path "$demo/game/Tracks/monza.trk")" >"$demo/run/tarvik.prf"
 echo "== tarvik.prf:"
 cat "$demo/run/tarvik.prf"
 echo "== The chosen track, as tarvik-cli sees it:"

@@ -25,7 +25,7 @@ work=$root/build/bench-wine
 rm -rf "$work"
 mkdir -p "$work/run"
 python3 tests/e2e/make_game_folder.py "$work/game" --exe-dir "$tools" >/dev/null
-track_unix=$work/game/tracks/monza.trk
+track_unix=$work/game/Tracks/monza.trk
 wine_path() { echo "z:${1//\//\\}"; }
 printf 'GeneRally = %s\\\r\ntrack = %s\r\n' "$(wine_path "$work/game")" "$(wine_path "$track_unix")" >"$work/run/tarvik.prf"
 

@@ -12,7 +12,12 @@ wine_mode=${2:-}
 work=$(mktemp -d /tmp/tarvik-folder-access-XXXXXX)
 chmod 755 "$work"
 folder=$work/locked
-mkdir "$folder"
+mkdir "$folder" "$work/home"
+if [ "$(id -u)" = 0 ]; then
+    as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"; }
+else
+    as_user() { "$@"; }
+fi
 cleanup() {
     [ -n "$wine_mode" ] && as_user env WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1
     chmod -R u+w "$work" 2>/dev/null
@@ -38,13 +43,10 @@ cp "$exe" "$work/"
 program=$work/$(basename "$exe")
 
 if [ "$(id -u)" = 0 ]; then
-    chown 65534:65534 "$folder"/* "$work"
-    as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"; }
-    mkdir -p "$work/home" && chown 65534:65534 "$work/home"
+    # The user owns the files but not the folder they lie in.
+    chown 65534:65534 "$folder"/* "$work" "$work/home"
 else
     chmod 555 "$folder"
-    as_user() { "$@"; }
-    mkdir -p "$work/home"
 fi
 
 if [ -n "$wine_mode" ]; then

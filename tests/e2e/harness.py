@@ -195,10 +195,13 @@ def wait_for_bytes(path, expected, what):
         wait_until(matches, what)
     except AssertionError:
         actual = read_bytes(path) if os.path.exists(path) else b""
-        raise AssertionError(
-            f"{what}: {path} holds {len(actual)} bytes (sha256 {digest(actual)[:16]}), "
-            f"expected {len(expected)} bytes (sha256 {digest(expected)[:16]})"
-        ) from None
+        raise AssertionError(mismatch(path, actual, expected, what)) from None
+
+
+def mismatch(path, actual, expected, what):
+    return (f"{what}: {os.path.basename(path)} holds {len(actual)} bytes "
+            f"(sha256 {digest(actual)[:16]}), expected {len(expected)} bytes "
+            f"(sha256 {digest(expected)[:16]})")
 
 
 # ---- ui_driver ------------------------------------------------------------------------------
@@ -585,8 +588,16 @@ class ToolTestCase(unittest.TestCase):
     def assertBytes(self, path, expected, what):
         actual = read_bytes(path)
         if actual != expected:
-            self.fail(
-                f"{what}: {os.path.basename(path)} holds {len(actual)} bytes "
-                f"(sha256 {digest(actual)[:16]}), expected {len(expected)} bytes "
-                f"(sha256 {digest(expected)[:16]})"
-            )
+            self.fail(mismatch(path, actual, expected, what))
+
+    def assertOnlyChanged(self, before, changed, what):
+        """Every file of the game folder is as it was, except those named."""
+        after = self.game.snapshot()
+        for name in changed:
+            before.pop(name, None)
+            after.pop(name, None)
+        self.assertEqual(after, before, f"other files changed: {what}")
+
+    def assertSettings(self, track):
+        """tarvik.prf holds this game folder and the track, in the tool's fixed form."""
+        self.assertEqual(read_bytes(self.settings_path), self.settings_for(track))

@@ -226,9 +226,12 @@ class WindowTest(h.ToolTestCase):
         self.assertEqual(h.window().num("enabled"), 1)
 
     def test_start_gr_without_a_track_says_no_track_and_goes_on(self):
-        self.start(self.settings_for("nix"))
+        before = self.game.snapshot()
+        main = self.start(self.settings_for("nix"))
         h.file_cancel(TRACK_REQUESTER)
         h.wait_control(TRACK_LABEL, text="no track")
+        self.assertEqual(self.statuses(), (0, "", 0, "no FL-Ghost", "no track"))
+        h.screenshot("main-no-track", main)
         h.click(START_BUTTON)
         box = h.message_box_ok("ERROR")
         self.assertEqual(box["text"], "No Track")
@@ -237,9 +240,8 @@ class WindowTest(h.ToolTestCase):
         self.assertFalse(os.path.exists(self.game.game_log()))
         self.assertTrue(self.tool.running())
         self.assertEqual(self.close_tool(), 0)
-        self.assertEqual(
-            h.read_bytes(self.settings_path), h.settings_bytes(self.game.setting(), "nix")
-        )
+        self.assertSettings("nix")
+        self.assertOnlyChanged(before, [], "Start GR without a track")
 
 
 class RequesterTest(h.ToolTestCase):
@@ -310,6 +312,7 @@ class EarlyExitTest(h.ToolTestCase):
 
     def test_zipper_not_found_ends_the_tool_without_saving(self):
         os.remove(os.path.join(self.game.path, "Comp_zipper.exe"))
+        before = self.game.snapshot()
         settings = self.hand_written_settings(self.game.wine, self.game.track("monza")["wine_path"])
         self.start(settings)
         h.wait_control(RESET_STATUS, text="ok")
@@ -322,6 +325,7 @@ class EarlyExitTest(h.ToolTestCase):
         self.assertEqual(box["text"], "Zipper not found")
         self.assertEqual(self.tool.wait_exit(), 0)
         self.assertEqual(h.read_bytes(self.settings_path), settings)
+        self.assertOnlyChanged(before, [], "ZIP without the zipper")
 
 
 class HotkeyTest(h.ToolTestCase):

@@ -102,6 +102,7 @@ TEST_F(HeldTrack, HeldByAnotherProcessTheTrackIsWrittenOnlyWhereItsSharingAllows
     }
     resetRecords(app);
     EXPECT_TRUE(app.lastWriteOk) << "once the file is let go";
+    EXPECT_EQ(readFile(track), expectedReset());
 }
 
 TEST_F(HeldTrack, ReadOnlyAttributeIsRespected) {
