@@ -218,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         check(sameBytes(written, track));
     }
-    check(!std::filesystem::exists(os::temporaryPathFor(trackPath)));
+    for (const auto& entry : std::filesystem::directory_iterator(scratch()))
+        check(!os::isTemporaryName(entry.path().filename().string()));
     return 0;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs folder_access_test against a folder in which the user may change the files but not
-# create new ones. Root may write anywhere, so when run by root the test runs as the user
-# "nobody"; under Wine, with a Wine prefix of that user's own.
+# Runs folder_access_test against folders whose rights the player does not have in full:
+# one in which the user may change the files but not create new ones, and, when run by
+# root, one open to the user that holds a track of another user and a track of a group
+# the user is not in. Root may write anywhere, so when run by root the test runs as the
+# user "nobody"; under Wine, with a Wine prefix of that user's own.
 #   tests/folder_access.sh TEST-EXE            a native test program
 #   tests/folder_access.sh TEST-EXE --wine     a Windows test program, under Wine
 set -euo pipefail
@@ -11,8 +13,9 @@ wine_mode=${2:-}
 # Below /tmp, since the build tree may lie where the other user cannot reach it.
 work=$(mktemp -d /tmp/tarvik-folder-access-XXXXXX)
 chmod 755 "$work"
-folder=$work/locked
-mkdir "$folder" "$work/home"
+locked=$work/locked
+open=$work/open
+mkdir "$locked" "$open" "$work/home"
 if [ "$(id -u)" = 0 ]; then
     as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"; }
 else
@@ -25,28 +28,41 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A track with its records block at 300 and a ghost that belongs to it (its first line is
-# the MD5 of the bytes before the block), and a settings file.
-python3 - "$folder" <<'PY'
+# Tracks with their records block at 300, all but one with a ghost that belongs to it (a
+# ghost's first line is the MD5 of the bytes before the block), and a settings file.
+python3 - "$locked" "$open" <<'PY'
 import hashlib, struct, sys
-folder = sys.argv[1]
-offset, block = 300, 9625
-track = bytearray((i * 37 + 11) % 251 for i in range(offset + block + 700))
-track[4:8] = struct.pack("<i", offset)
-ghost = hashlib.md5(track[:offset]).hexdigest().encode() + b"\r\n" + bytes(
-    (i * 13 + 5) % 256 for i in range(block))
-open(folder + "/locked.trk", "wb").write(track)
-open(folder + "/locked.flg", "wb").write(ghost)
-open(folder + "/tarvik.prf", "wb").write(b"GeneRally = C:\\Games\\\r\ntrack = nix\r\n")
+def track_with_ghost(path, seed, with_ghost=True):
+    offset, block = 300, 9625
+    track = bytearray((i * 37 + seed) % 251 for i in range(offset + block + 700))
+    track[4:8] = struct.pack("<i", offset)
+    ghost = hashlib.md5(track[:offset]).hexdigest().encode() + b"\r\n" + bytes(
+        (i * 13 + 5) % 256 for i in range(block))
+    open(path + ".trk", "wb").write(track)
+    if with_ghost:
+        open(path + ".flg", "wb").write(ghost)
+locked, opened = sys.argv[1:]
+track_with_ghost(locked + "/locked", 11)
+open(locked + "/tarvik.prf", "wb").write(b"GeneRally = C:\\Games\\\r\ntrack = nix\r\n")
+track_with_ghost(opened + "/theirs", 12)
+track_with_ghost(opened + "/group", 13, with_ghost=False)
 PY
 cp "$exe" "$work/"
 program=$work/$(basename "$exe")
 
 if [ "$(id -u)" = 0 ]; then
     # The user owns the files but not the folder they lie in.
-    chown 65534:65534 "$folder"/* "$work" "$work/home"
+    chown 65534:65534 "$locked"/* "$work" "$work/home"
+    # The user owns this folder; one track is root's alone, the other the user's in
+    # root's group, which the user cannot give to a file of their own.
+    chown 65534:65534 "$open"
+    chmod 644 "$open"/theirs.*
+    chown 65534:0 "$open"/group.trk
+    chmod 664 "$open"/group.trk
+    others=$open
 else
-    chmod 555 "$folder"
+    chmod 555 "$locked"
+    others=""
 fi
 
 if [ -n "$wine_mode" ]; then
@@ -57,20 +73,22 @@ if [ -n "$wine_mode" ]; then
             WINEDLLOVERRIDES="mscoree,mshtml=" "$@"
     }
     run wineboot -i >/dev/null 2>&1 </dev/null
-    where="Z:${folder//\//\\}"
+    where() { echo "Z:${1//\//\\}"; }
 else
     run() { as_user env HOME="$work/home" "$@"; }
-    where=$folder
+    where() { echo "$1"; }
 fi
 
 log=$work/log
 status=0
-run env TARVIK_FOLDER_WITHOUT_WRITE_ACCESS="$where" ${wine_mode:+wine} "$program" \
-    </dev/null >"$log" 2>&1 || status=$?
+run env TARVIK_FOLDER_WITHOUT_WRITE_ACCESS="$(where "$locked")" \
+    ${others:+TARVIK_FOLDER_OF_OTHERS="$(where "$others")"} \
+    ${wine_mode:+wine} "$program" </dev/null >"$log" 2>&1 || status=$?
 cat "$log"
-# A skipped test passes silently: make sure this one ran.
-if [ "$status" = 0 ] && ! grep -q "^\[  PASSED  \] 1 test" "$log"; then
-    echo "folder_access_test did not run its test"
+# A skipped test passes silently: make sure that every test that could run here did.
+if [ "$status" = 0 ] && { ! grep -q "^\[  PASSED  \]" "$log" ||
+    { [ -n "$others" ] && grep -q "^\[  SKIPPED \]" "$log"; }; }; then
+    echo "folder_access_test did not run all its tests"
     status=1
 fi
 exit "$status"

@@ -42,6 +42,9 @@ struct AppState {
     // Why the last load was refused, in words for the command-line tool; empty after a
     // load that succeeded.
     Text loadProblem;
+    // Why the last write failed, in words for the command-line tool ("read-only", "no
+    // permission to write"); empty after a write that succeeded.
+    Text lastWriteProblem;
 
     // Working fields of the F5 poll.
     std::int32_t hotkeyState = 0;

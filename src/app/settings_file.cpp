@@ -99,10 +99,10 @@ SettingsLine parseLine(const std::string& line) {
 std::string readWholeFile(const std::string& path) {
     os::FileHandle file(os::openForReading(path));
     if (!file) return std::string();
-    const std::int64_t length = os::fileLength(file.h);
+    const std::int64_t length = os::fileLength(file.get());
     if (length <= 0) return std::string();
     std::string bytes(static_cast<std::size_t>(length), '\0');
-    bytes.resize(static_cast<std::size_t>(os::readBytes(file.h, bytes.data(), length)));
+    bytes.resize(static_cast<std::size_t>(os::readBytes(file.get(), bytes.data(), length)));
     return bytes;
 }
 

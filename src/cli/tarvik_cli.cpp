@@ -48,7 +48,7 @@ std::string storedRecords(const AppState& app) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(app.recordsOffset) +
                                     2 * RecordWordCount);
     const auto wanted = static_cast<std::int64_t>(bytes.size());
-    if (!file || os::readBytes(file.h, bytes.data(), wanted) != wanted) return "-";
+    if (!file || os::readBytes(file.get(), bytes.data(), wanted) != wanted) return "-";
     std::string text;
     for (std::uint16_t word : recordWordsAt(bytes.data() + app.recordsOffset)) {
         if (!text.empty()) text += ' ';
@@ -76,9 +76,7 @@ int reset(AppState& app) {
     if (!refusal.empty()) return fail(app.trackPath, "not reset: " + refusal);
     resetRecords(app);
     if (!app.lastWriteOk)
-        return fail(app.trackPath,
-                    "not reset: the file could not be written (read-only, held by another "
-                    "program, or the disk is full); it keeps its bytes");
+        return fail(app.trackPath, "not reset: " + app.lastWriteProblem + "; it keeps its bytes");
     std::printf("%s: records reset\n", app.trackPath.c_str());
     return ExitOk;
 }
@@ -96,8 +94,7 @@ int restore(AppState& app, bool force) {
     restoreGhost(app);
     if (!app.lastWriteOk)
         return fail(app.trackPath,
-                    "no ghost restored: the file could not be written (read-only, held by "
-                    "another program, or the disk is full); it keeps its bytes");
+                    "no ghost restored: " + app.lastWriteProblem + "; it keeps its bytes");
     std::printf("%s: fast-lap ghost restored\n", app.trackPath.c_str());
     return ExitOk;
 }
@@ -125,13 +122,13 @@ int main(int argc, char** argv) {
     if (command != "info" && command != "reset" && command != "restore-ghost")
         return usageError(("unknown command " + command).c_str());
     if (operands.size() != 1) return usageError("exactly one TRACK is needed");
+    if (operands[0].empty()) return usageError("TRACK is empty");
 
     AppState app;
     app.trackPath = operands[0];
     app.ghostPath = deriveGhostPath(app.trackPath);
     loadTrack(app);
-    if (app.loadedTrackPath != app.trackPath)
-        return fail(app.trackPath, "cannot load the track: " + app.loadProblem);
+    if (!trackLoaded(app)) return fail(app.trackPath, "cannot load the track: " + app.loadProblem);
 
     if (command == "info") return info(app);
     if (command == "reset") return reset(app);

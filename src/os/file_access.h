@@ -2,11 +2,15 @@
 
 // The file layer: the only place that talks to the operating system about files.
 // One implementation for Win32 (file_access_win32.cpp) and one for POSIX
-// (file_access_posix.cpp); the safe-write procedure above them is shared.
+// (file_access_posix.cpp); the safe write above them is shared (safe_write.cpp).
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "os/owned.h"
 
 namespace os {
 
@@ -14,25 +18,29 @@ using NativeHandle = std::intptr_t;
 constexpr NativeHandle InvalidHandle = -1;
 
 void closeNative(NativeHandle handle);
+using FileHandle = Owned<ClosedBy<NativeHandle, closeNative, InvalidHandle>>;
 
-// Owns one open file; closes it once, and cannot be copied.
-struct FileHandle {
-    NativeHandle h = InvalidHandle;
-    FileHandle() = default;
-    explicit FileHandle(NativeHandle handle) : h(handle) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() { reset(); }
-    void reset() {
-        if (h != InvalidHandle) closeNative(h);
-        h = InvalidHandle;
-    }
-    explicit operator bool() const { return h != InvalidHandle; }
+// Why a file could not be read or written.
+enum class FileProblem {
+    None,
+    NotFound,               // the file, or the folder it should be in, is not there
+    NotRegularFile,         // a folder, a pipe, a device
+    ReadOnly,               // marked read-only, or on a read-only file system
+    NoPermission,           // the user may not open it for writing (or reading)
+    FolderRefusesNewFiles,  // nothing new may be made beside it
+    DiskFull,
+    HeldByAnotherProgram,
+    AlreadyExists,  // writeNewFileSafely only
+    IoError,
 };
 
-// Opens an existing file with read access only; other processes may read it
-// meanwhile but not write it. An invalid handle when it cannot be opened.
-NativeHandle openForReading(const std::string& path);
+// The cause in a few words, as tarvik-cli prints it ("no permission to write").
+const char* describe(FileProblem problem);
+
+// Opens an existing regular file with read access only; other processes may read it
+// meanwhile but not write it. A folder, a pipe or a device is refused without waiting
+// on it. An invalid handle when it cannot be opened, with the cause in `why`.
+NativeHandle openForReading(const std::string& path, FileProblem* why = nullptr);
 
 // Length of an open file in bytes, or -1.
 std::int64_t fileLength(NativeHandle file);
@@ -46,43 +54,79 @@ bool rewindFile(NativeHandle file);
 // A file exists when it can be opened for reading.
 bool fileExists(const std::string& path);
 
-// Puts `size` bytes into the file at `path` so that it is either fully written or
-// left exactly as it was. New bytes are written beside the file and moved over it in
-// one step; when another program holds the file open so that it cannot be replaced,
-// it is rewritten in place instead and restored on failure. A read-only file is never
-// written. True only when every step succeeded.
-bool writeFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size);
-
-// The name of the file that writeFileSafely writes beside `path` before moving it.
-std::string temporaryPathFor(const std::string& path);
-
-// Test seam for the safe write. `failAt` makes that step (counted from 1) of each
-// following write fail as an I/O error would, or as a file held by another program
-// would with `failAsInUse`; a failing write step first writes half of its bytes, as
-// on a full disk. `targetHeld` makes every replace fail as while the game holds the
-// file open. The default plan injects nothing.
-struct WriteFaults {
-    int failAt = 0;
-    bool failAsInUse = false;
-    bool targetHeld = false;
+// What a path names once every link on it is followed, and what a file put in its
+// place must carry to be the same file.
+struct FileFacts {
+    // The file the path ends at, in the platform's own spelling (on Win32 a UTF-8
+    // extended-length path, free of the 260-character limit); where nothing is there
+    // yet, the file that a write makes.
+    std::string target;
+    bool exists = false;
+    bool regular = false;
+    bool readOnly = false;
+    std::uint64_t links = 1;
+    std::uint32_t mode = 0;  // POSIX permission bits
+    // The owner: on POSIX the user and group ids in four bytes each, on Win32 the SID.
+    std::vector<std::uint8_t> owner;
+    std::uint32_t attributes = 0;  // Win32 attributes a replacement keeps
 };
-void injectWriteFaults(const WriteFaults& plan);
 
-// The number of steps the last safe write took, so that a test can walk them all.
-int stepsOfLastWrite();
+// The steps a safe write is made of. The system's own are systemFiles(); a test hands
+// the write a copy with some of them replaced, to make any one step fail.
+struct FileSystem {
+    std::function<FileProblem(const std::string& path, FileFacts& facts)> inspect;
+    // Opens the existing file for writing, without truncating, and closes it at once.
+    std::function<FileProblem(const std::string& target)> checkWriteAccess;
+    // A fresh name for a temporary file: short, and hard to guess.
+    std::function<std::string()> temporaryName;
+    // A new, empty file at `path`: AlreadyExists when anything is there, a link included,
+    // which is never followed; FolderRefusesNewFiles when the folder lets nothing be made.
+    std::function<FileProblem(const std::string& path, FileHandle& file)> createExclusive;
+    // Gives a new file the mode, owner and attributes of `like`. NoPermission when the
+    // owner cannot be given: the file must then be rewritten in place instead.
+    std::function<FileProblem(NativeHandle file, const FileFacts& like)> takeIdentity;
+    std::function<FileProblem(NativeHandle file, const std::uint8_t* data, std::size_t size)> write;
+    std::function<FileProblem(NativeHandle file)> flush;
+    std::function<FileProblem(NativeHandle file)> endHere;  // cuts the file at its position
+    std::function<FileProblem(const std::string& source, const std::string& target)> replace;
+    // Moves `source` to `target` only when nothing is there yet: AlreadyExists otherwise.
+    std::function<FileProblem(const std::string& source, const std::string& target)> placeNew;
+    // Opens the existing file for reading and writing, not truncated; no other program
+    // may write it meanwhile.
+    std::function<FileProblem(const std::string& target, FileHandle& file)> openForUpdate;
+    std::function<FileProblem(NativeHandle file, std::vector<std::uint8_t>& bytes)> readAll;
+    std::function<FileProblem(NativeHandle file)> rewind;
+    std::function<void(const std::string& path)> remove;
+    std::function<void(int milliseconds)> pause;
+};
+const FileSystem& systemFiles();
 
-// Primitives of the safe write, one set per platform.
-namespace detail {
-enum class Failure { None, InUse, Other };
-NativeHandle createExclusive(const std::string& path);              // empty file, no sharing
-NativeHandle openForUpdate(const std::string& path, Failure& why);  // existing, not truncated
-bool writeAll(NativeHandle file, const std::uint8_t* data, std::size_t size);
-bool flush(NativeHandle file);
-bool truncateHere(NativeHandle file);
-bool replaceWith(const std::string& source, const std::string& target, Failure& why);
-bool removeFile(const std::string& path);
-bool isReadOnly(const std::string& path);
-void pause(int milliseconds);
-}  // namespace detail
+struct WriteResult {
+    bool ok = false;
+    FileProblem problem = FileProblem::None;  // why, when not ok
+};
+
+// Puts `size` bytes into the file at `path` so that it is either fully written or left
+// exactly as it was. A link is followed: its target gets the bytes and the link stays.
+// The new bytes are written beside the file and moved over it in one step when the new
+// file can be the old one in every way that matters (one link; its mode, owner and
+// attributes); otherwise, and when another program holds the file so that it cannot be
+// replaced, the file is rewritten in place and restored on failure. A read-only file, a
+// file the user may not write and anything but a regular file are never written. A
+// missing file is made.
+WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size,
+                            const FileSystem& files = systemFiles());
+
+// Makes a new file at `path` with the same care; never replaces anything that is there
+// (AlreadyExists).
+WriteResult writeNewFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size,
+                               const FileSystem& files = systemFiles());
+
+// True for the names that newTemporaryName gives, so that a leftover of a crash can be
+// told from the player's files.
+bool isTemporaryName(const std::string& fileName);
+
+// The system's temporary names, for systemFiles() of each platform.
+std::string newTemporaryName();
 
 }  // namespace os

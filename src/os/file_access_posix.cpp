@@ -1,36 +1,252 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "os/file_access.h"
 
 // POSIX has no share modes: other programs are never locked out here, and a rename
-// over an open file succeeds, so the in-place fallback is reached only through the
-// test seam.
+// over an open file succeeds, so the in-place path serves files that a rename would
+// change (a second link, an owner we may not give). Writers of this tool lock the file
+// while they rewrite it in place, so that two of them never mix their bytes.
 
 namespace os {
+namespace {
 
-void closeNative(NativeHandle handle) { ::close(static_cast<int>(handle)); }
+int fd(NativeHandle file) { return static_cast<int>(file); }
 
-NativeHandle openForReading(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return InvalidHandle;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return InvalidHandle;
+// `denied` is what a refusal for lack of rights means where it happened: on the file
+// itself it is the file's permission, on a new name it is the folder's.
+FileProblem problemOf(int error, FileProblem denied = FileProblem::NoPermission) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return FileProblem::NotFound;
+        case EACCES:
+        case EPERM:
+            return denied;
+        case EROFS:
+            return FileProblem::ReadOnly;
+        case ENOSPC:
+        case EDQUOT:
+            return FileProblem::DiskFull;
+        case EBUSY:
+        case ETXTBSY:
+        case EWOULDBLOCK:
+            return FileProblem::HeldByAnotherProgram;
+        case EISDIR:
+        case ENXIO:
+        case ELOOP:  // a link where O_NOFOLLOW wanted a file
+            return FileProblem::NotRegularFile;
+        default:
+            return FileProblem::IoError;
     }
-    return fd;
+}
+
+std::vector<std::uint8_t> ownerBytes(std::uint32_t user, std::uint32_t group) {
+    std::vector<std::uint8_t> bytes(8);
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(user >> (8 * i));
+        bytes[4 + i] = static_cast<std::uint8_t>(group >> (8 * i));
+    }
+    return bytes;
+}
+
+std::uint32_t ownerPart(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    std::uint32_t id = 0;
+    for (int i = 0; i < 4; ++i) id |= static_cast<std::uint32_t>(bytes.at(at + i)) << (8 * i);
+    return id;
+}
+
+FileProblem inspect(const std::string& path, FileFacts& facts) {
+    facts = FileFacts{};
+    if (path.empty()) return FileProblem::NotFound;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        const int error = errno;
+        struct stat link {};
+        if (error == ENOENT && ::lstat(path.c_str(), &link) != 0) {
+            facts.target = path;  // nothing there yet: a new file
+            return FileProblem::None;
+        }
+        // A link that leads nowhere is not made to lead somewhere by a write.
+        return problemOf(error);
+    }
+    facts.target = resolved;
+    std::free(resolved);
+    struct stat info {};
+    if (::stat(facts.target.c_str(), &info) != 0) return problemOf(errno);
+    facts.exists = true;
+    facts.regular = S_ISREG(info.st_mode);
+    // The permission bits decide rather than access(2), which says yes to root.
+    facts.readOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    facts.links = info.st_nlink;
+    facts.mode = info.st_mode & 07777;
+    facts.owner = ownerBytes(info.st_uid, info.st_gid);
+    return FileProblem::None;
+}
+
+FileProblem checkWriteAccess(const std::string& target) {
+    const int file =
+        ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) return problemOf(errno);
+    ::close(file);
+    return FileProblem::None;
+}
+
+FileProblem createExclusive(const std::string& path, FileHandle& file) {
+    const int created =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (created < 0) {
+        return errno == EEXIST ? FileProblem::AlreadyExists
+                               : problemOf(errno, FileProblem::FolderRefusesNewFiles);
+    }
+    file.reset(created);
+    return FileProblem::None;
+}
+
+// Extended attributes carry ACLs and what Wine keeps of a file's DOS attributes.
+FileProblem copyExtendedAttributes(int file, const std::string& from) {
+    const ssize_t listSize = ::listxattr(from.c_str(), nullptr, 0);
+    if (listSize <= 0) return FileProblem::None;  // none, or a file system without them
+    std::vector<char> names(static_cast<std::size_t>(listSize));
+    const ssize_t got = ::listxattr(from.c_str(), names.data(), names.size());
+    if (got < 0) return FileProblem::IoError;
+    for (const char* name = names.data(); name < names.data() + got;
+         name += std::char_traits<char>::length(name) + 1) {
+        const ssize_t valueSize = ::getxattr(from.c_str(), name, nullptr, 0);
+        if (valueSize < 0) return FileProblem::IoError;
+        std::vector<char> value(static_cast<std::size_t>(valueSize));
+        if (::getxattr(from.c_str(), name, value.data(), value.size()) != valueSize)
+            return FileProblem::IoError;
+        if (::fsetxattr(file, name, value.data(), value.size(), 0) != 0)
+            return errno == EPERM || errno == EACCES || errno == ENOTSUP ? FileProblem::NoPermission
+                                                                         : FileProblem::IoError;
+    }
+    return FileProblem::None;
+}
+
+FileProblem takeIdentity(NativeHandle file, const FileFacts& like) {
+    struct stat info {};
+    if (::fstat(fd(file), &info) != 0) return FileProblem::IoError;
+    const uid_t user = ownerPart(like.owner, 0);
+    const gid_t group = ownerPart(like.owner, 4);
+    if ((info.st_uid != user || info.st_gid != group) && ::fchown(fd(file), user, group) != 0)
+        return errno == EPERM || errno == EINVAL ? FileProblem::NoPermission : FileProblem::IoError;
+    const FileProblem attributes = copyExtendedAttributes(fd(file), like.target);
+    if (attributes != FileProblem::None) return attributes;
+    // After the owner: a change of owner clears the set-id bits.
+    return ::fchmod(fd(file), like.mode) == 0 ? FileProblem::None : FileProblem::IoError;
+}
+
+FileProblem writeAll(NativeHandle file, const std::uint8_t* data, std::size_t size) {
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t put = ::write(fd(file), data + total, size - total);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return problemOf(errno);
+        if (put == 0) return FileProblem::IoError;
+        total += static_cast<std::size_t>(put);
+    }
+    return FileProblem::None;
+}
+
+FileProblem flush(NativeHandle file) {
+    return ::fsync(fd(file)) == 0 ? FileProblem::None : problemOf(errno);
+}
+
+FileProblem endHere(NativeHandle file) {
+    const off_t here = ::lseek(fd(file), 0, SEEK_CUR);
+    if (here < 0) return FileProblem::IoError;
+    return ::ftruncate(fd(file), here) == 0 ? FileProblem::None : problemOf(errno);
+}
+
+FileProblem replace(const std::string& source, const std::string& target) {
+    if (std::rename(source.c_str(), target.c_str()) == 0) return FileProblem::None;
+    return problemOf(errno, FileProblem::FolderRefusesNewFiles);
+}
+
+FileProblem placeNew(const std::string& source, const std::string& target) {
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return FileProblem::None;
+    if (errno == EEXIST) return FileProblem::AlreadyExists;
+    if (errno != EINVAL && errno != ENOSYS)
+        return problemOf(errno, FileProblem::FolderRefusesNewFiles);
+    // A file system without that kind of rename: a second link cannot replace either.
+    if (::link(source.c_str(), target.c_str()) != 0)
+        return errno == EEXIST ? FileProblem::AlreadyExists
+                               : problemOf(errno, FileProblem::FolderRefusesNewFiles);
+    ::unlink(source.c_str());
+    return FileProblem::None;
+}
+
+FileProblem openForUpdate(const std::string& target, FileHandle& file) {
+    const int opened =
+        ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0) return problemOf(errno);
+    file.reset(opened);
+    if (::flock(opened, LOCK_EX | LOCK_NB) != 0) return problemOf(errno);
+    return FileProblem::None;
+}
+
+FileProblem readAll(NativeHandle file, std::vector<std::uint8_t>& bytes) {
+    const std::int64_t length = fileLength(file);
+    if (length < 0) return FileProblem::IoError;
+    bytes.resize(static_cast<std::size_t>(length));
+    return readBytes(file, bytes.data(), length) == length ? FileProblem::None
+                                                           : FileProblem::IoError;
+}
+
+FileProblem rewind(NativeHandle file) {
+    return rewindFile(file) ? FileProblem::None : FileProblem::IoError;
+}
+
+void removeFile(const std::string& path) { ::unlink(path.c_str()); }
+
+void pause(int milliseconds) {
+    timespec delay{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    ::nanosleep(&delay, nullptr);
+}
+
+}  // namespace
+
+void closeNative(NativeHandle handle) { ::close(fd(handle)); }
+
+NativeHandle openForReading(const std::string& path, FileProblem* why) {
+    FileProblem problem = FileProblem::None;
+    NativeHandle opened = InvalidHandle;
+    // The type is checked before the open, which would wait for a writer on a pipe, and
+    // again after it, in case the name was given to something else in between.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        problem = problemOf(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = FileProblem::NotRegularFile;
+    } else {
+        const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file < 0) {
+            problem = problemOf(errno);
+        } else if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(file);
+            problem = FileProblem::NotRegularFile;
+        } else {
+            opened = file;
+        }
+    }
+    if (why != nullptr) *why = problem;
+    return opened;
 }
 
 std::int64_t fileLength(NativeHandle file) {
     struct stat info {};
-    if (::fstat(static_cast<int>(file), &info) != 0) return -1;
+    if (::fstat(fd(file), &info) != 0) return -1;
     return info.st_size;
 }
 
@@ -39,7 +255,7 @@ std::int64_t readBytes(NativeHandle file, void* dest, std::int64_t count) {
     auto* out = static_cast<char*>(dest);
     while (total < count) {
         const ssize_t got =
-            ::read(static_cast<int>(file), out + total,
+            ::read(fd(file), out + total,
                    static_cast<std::size_t>(std::min<std::int64_t>(count - total, 1 << 30)));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
@@ -48,63 +264,20 @@ std::int64_t readBytes(NativeHandle file, void* dest, std::int64_t count) {
     return total;
 }
 
-bool rewindFile(NativeHandle file) { return ::lseek(static_cast<int>(file), 0, SEEK_SET) == 0; }
+bool rewindFile(NativeHandle file) { return ::lseek(fd(file), 0, SEEK_SET) == 0; }
 
 bool fileExists(const std::string& path) {
     FileHandle file(openForReading(path));
     return static_cast<bool>(file);
 }
 
-namespace detail {
-
-NativeHandle createExclusive(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    return fd < 0 ? InvalidHandle : fd;
+const FileSystem& systemFiles() {
+    static const FileSystem files{inspect,         checkWriteAccess, newTemporaryName,
+                                  createExclusive, takeIdentity,     writeAll,
+                                  flush,           endHere,          replace,
+                                  placeNew,        openForUpdate,    readAll,
+                                  rewind,          removeFile,       pause};
+    return files;
 }
 
-NativeHandle openForUpdate(const std::string& path, Failure& why) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) why = (errno == EBUSY || errno == ETXTBSY) ? Failure::InUse : Failure::Other;
-    return fd < 0 ? InvalidHandle : fd;
-}
-
-bool writeAll(NativeHandle file, const std::uint8_t* data, std::size_t size) {
-    std::size_t total = 0;
-    while (total < size) {
-        const ssize_t put = ::write(static_cast<int>(file), data + total, size - total);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        total += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-bool flush(NativeHandle file) { return ::fsync(static_cast<int>(file)) == 0; }
-
-bool truncateHere(NativeHandle file) {
-    const off_t here = ::lseek(static_cast<int>(file), 0, SEEK_CUR);
-    return here >= 0 && ::ftruncate(static_cast<int>(file), here) == 0;
-}
-
-bool replaceWith(const std::string& source, const std::string& target, Failure& why) {
-    if (std::rename(source.c_str(), target.c_str()) == 0) return true;
-    why = errno == EBUSY ? Failure::InUse : Failure::Other;
-    return false;
-}
-
-bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-
-// Root may write any file, so the permission bits decide rather than access(2): a
-// player who marks a track read-only expects it to stay untouched.
-bool isReadOnly(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
-void pause(int milliseconds) {
-    timespec delay{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    ::nanosleep(&delay, nullptr);
-}
-
-}  // namespace detail
 }  // namespace os

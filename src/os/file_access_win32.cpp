@@ -1,8 +1,16 @@
 #include <windows.h>
+// These need the types of windows.h first.
+#include <aclapi.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "os/file_access.h"
+
+// Paths come in as the system's single-byte code page. Inside the safe write they are
+// held as UTF-8 extended-length paths ("\\?\C:\..."): nothing is lost to the code page,
+// and a temporary name beside a track deep in its folders never meets the 260-character
+// limit of the ANSI calls.
 
 namespace os {
 namespace {
@@ -13,31 +21,268 @@ NativeHandle own(HANDLE h) {
                                                      : reinterpret_cast<NativeHandle>(h);
 }
 
-detail::Failure classify(DWORD error) {
+// The attributes that make a file what it is to the player and to Windows, and that a
+// replacement therefore carries over.
+constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A file held by a scanner or by another tool's read for a moment is waited for briefly.
+constexpr int ReadAttempts = 6;
+constexpr int ReadRetryPauseMs = 50;
+
+// `denied` is what a refusal for lack of rights means where it happened: on the file
+// itself it is the file's permission, on a new name it is the folder's.
+FileProblem problemOf(DWORD error, FileProblem denied = FileProblem::NoPermission) {
     switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_FILENAME_EXCED_RANGE:
+            return FileProblem::NotFound;
+        case ERROR_ACCESS_DENIED:
+            return denied;
+        case ERROR_WRITE_PROTECT:
+            return FileProblem::ReadOnly;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return FileProblem::DiskFull;
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
-        case ERROR_ACCESS_DENIED:
-            return detail::Failure::InUse;
+            return FileProblem::HeldByAnotherProgram;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return FileProblem::AlreadyExists;
         default:
-            return detail::Failure::Other;
+            return FileProblem::IoError;
     }
+}
+
+std::wstring toWide(const std::string& text, UINT codePage) {
+    if (text.empty()) return std::wstring();
+    const int length =
+        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return wide;
+}
+
+std::string toUtf8(const std::wstring& wide) {
+    if (wide.empty()) return std::string();
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], length,
+                        nullptr, nullptr);
+    return text;
+}
+
+// The absolute extended-length form of a path in the code page; empty when it has none.
+std::wstring extendedPath(const std::string& path) {
+    const std::wstring given = toWide(path, CP_ACP);
+    if (given.empty()) return std::wstring();
+    if (given.rfind(L"\\\\?\\", 0) == 0) return given;
+    const DWORD length = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return std::wstring();
+    std::wstring full(length, L'\0');
+    const DWORD written = GetFullPathNameW(given.c_str(), length, &full[0], nullptr);
+    if (written == 0 || written >= length) return std::wstring();
+    full.resize(written);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// The primitives of the safe write take the UTF-8 form that inspect gives.
+std::wstring fromTarget(const std::string& target) { return toWide(target, CP_UTF8); }
+
+// The path of the file an open handle is on, every link followed; empty when the system
+// cannot tell.
+std::wstring finalPathOf(HANDLE file) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length =
+            GetFinalPathNameByHandleW(file, &path[0], static_cast<DWORD>(path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return std::wstring();
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.assign(length + 1, L'\0');
+    }
+    return std::wstring();
+}
+
+// The owner of an open file as the bytes of its SID; empty where the system keeps none
+// (a FAT drive), so that there is nothing to lose. Under Wine a file of another Unix
+// user has an owner of its own.
+std::vector<std::uint8_t> ownerOf(HANDLE file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return {};
+    std::vector<std::uint8_t> bytes;
+    if (owner != nullptr && IsValidSid(owner)) {
+        const auto* first = static_cast<const std::uint8_t*>(owner);
+        bytes.assign(first, first + GetLengthSid(owner));
+    }
+    LocalFree(descriptor);
+    return bytes;
+}
+
+FileProblem inspect(const std::string& path, FileFacts& facts) {
+    facts = FileFacts{};
+    const std::wstring given = extendedPath(path);
+    if (given.empty()) return FileProblem::NotFound;
+    // Attributes and owner only, and every kind of sharing, so that nobody is disturbed;
+    // the backup flag lets a folder open too, so that it can be told apart.
+    FileHandle file(own(CreateFileW(given.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, ShareAll,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+    if (!file) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) return problemOf(error);
+        facts.target = toUtf8(given);  // nothing there yet: a new file
+        return FileProblem::None;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(native(file.get()), &info)) return FileProblem::IoError;
+    facts.exists = true;
+    facts.regular =
+        GetFileType(native(file.get())) == FILE_TYPE_DISK &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    facts.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    facts.links = info.nNumberOfLinks;
+    facts.attributes = info.dwFileAttributes & KeptAttributes;
+    facts.owner = ownerOf(native(file.get()));
+    const std::wstring final = finalPathOf(native(file.get()));
+    facts.target = toUtf8(final.empty() ? given : final);
+    return FileProblem::None;
+}
+
+FileProblem checkWriteAccess(const std::string& target) {
+    FileHandle file(own(CreateFileW(fromTarget(target).c_str(), GENERIC_WRITE, ShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    return file ? FileProblem::None : problemOf(GetLastError());
+}
+
+FileProblem createExclusive(const std::string& path, FileHandle& file) {
+    file.reset(own(CreateFileW(fromTarget(path).c_str(), GENERIC_WRITE | READ_CONTROL, 0, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    return file ? FileProblem::None : problemOf(GetLastError(), FileProblem::FolderRefusesNewFiles);
+}
+
+FileProblem takeIdentity(NativeHandle file, const FileFacts& like) {
+    // A new file gets this process's owner; a file of another is rewritten in place.
+    if (!like.owner.empty() && ownerOf(native(file)) != like.owner)
+        return FileProblem::NoPermission;
+    FILE_BASIC_INFO basic{};  // zero times are left as they are
+    basic.FileAttributes = like.attributes != 0 ? like.attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(native(file), FileBasicInfo, &basic, sizeof basic)
+               ? FileProblem::None
+               : problemOf(GetLastError(), FileProblem::IoError);
+}
+
+FileProblem writeAll(NativeHandle file, const std::uint8_t* data, std::size_t size) {
+    std::size_t total = 0;
+    while (total < size) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - total, 1u << 30));
+        DWORD put = 0;
+        if (!WriteFile(native(file), data + total, chunk, &put, nullptr))
+            return problemOf(GetLastError());
+        if (put != chunk) return FileProblem::DiskFull;
+        total += put;
+    }
+    return FileProblem::None;
+}
+
+FileProblem flush(NativeHandle file) {
+    return FlushFileBuffers(native(file)) ? FileProblem::None : problemOf(GetLastError());
+}
+
+FileProblem endHere(NativeHandle file) {
+    return SetEndOfFile(native(file)) ? FileProblem::None : problemOf(GetLastError());
+}
+
+FileProblem replace(const std::string& source, const std::string& target) {
+    if (MoveFileExW(fromTarget(source).c_str(), fromTarget(target).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return FileProblem::None;
+    // Windows refuses the replace of a file that is open without delete sharing with
+    // "access denied"; the file's own rights were checked before.
+    const DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED ? FileProblem::HeldByAnotherProgram : problemOf(error);
+}
+
+FileProblem placeNew(const std::string& source, const std::string& target) {
+    if (MoveFileExW(fromTarget(source).c_str(), fromTarget(target).c_str(), MOVEFILE_WRITE_THROUGH))
+        return FileProblem::None;
+    return problemOf(GetLastError(), FileProblem::FolderRefusesNewFiles);
+}
+
+FileProblem openForUpdate(const std::string& target, FileHandle& file) {
+    file.reset(
+        own(CreateFileW(fromTarget(target).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    return file ? FileProblem::None : problemOf(GetLastError());
+}
+
+FileProblem readAll(NativeHandle file, std::vector<std::uint8_t>& bytes) {
+    const std::int64_t length = fileLength(file);
+    if (length < 0) return FileProblem::IoError;
+    bytes.resize(static_cast<std::size_t>(length));
+    return readBytes(file, bytes.data(), length) == length ? FileProblem::None
+                                                           : FileProblem::IoError;
+}
+
+FileProblem rewind(NativeHandle file) {
+    return rewindFile(file) ? FileProblem::None : FileProblem::IoError;
+}
+
+void removeFile(const std::string& path) { DeleteFileW(fromTarget(path).c_str()); }
+
+void pause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
+FileProblem openOnce(const std::wstring& path, FileHandle& file) {
+    // A folder cannot be opened for reading at all, which would read as a lack of rights.
+    // (Wine answers a pipe's attributes with an error, so only a clear answer counts.)
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+        return FileProblem::NotRegularFile;
+    file.reset(own(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (!file) return problemOf(GetLastError());
+    if (GetFileType(native(file.get())) != FILE_TYPE_DISK) {
+        file.reset();
+        return FileProblem::NotRegularFile;
+    }
+    return FileProblem::None;
 }
 
 }  // namespace
 
 void closeNative(NativeHandle handle) { CloseHandle(native(handle)); }
 
-NativeHandle openForReading(const std::string& path) {
-    return own(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+NativeHandle openForReading(const std::string& path, FileProblem* why) {
+    const std::wstring full = extendedPath(path);
+    FileProblem problem = FileProblem::NotFound;
+    FileHandle file;
+    for (int attempt = 0; attempt < ReadAttempts && !full.empty(); ++attempt) {
+        if (attempt > 0) pause(ReadRetryPauseMs);
+        problem = openOnce(full, file);
+        if (problem != FileProblem::HeldByAnotherProgram) break;
+    }
+    if (why != nullptr) *why = problem;
+    return file.release();
 }
 
 std::int64_t fileLength(NativeHandle file) {
-    DWORD high = 0;
-    const DWORD low = GetFileSize(native(file), &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return -1;
-    return (static_cast<std::int64_t>(high) << 32) | low;
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(native(file), &size) ? size.QuadPart : -1;
 }
 
 std::int64_t readBytes(NativeHandle file, void* dest, std::int64_t count) {
@@ -61,52 +306,13 @@ bool fileExists(const std::string& path) {
     return static_cast<bool>(file);
 }
 
-namespace detail {
-
-NativeHandle createExclusive(const std::string& path) {
-    return own(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+const FileSystem& systemFiles() {
+    static const FileSystem files{inspect,         checkWriteAccess, newTemporaryName,
+                                  createExclusive, takeIdentity,     writeAll,
+                                  flush,           endHere,          replace,
+                                  placeNew,        openForUpdate,    readAll,
+                                  rewind,          removeFile,       pause};
+    return files;
 }
 
-NativeHandle openForUpdate(const std::string& path, Failure& why) {
-    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) why = classify(GetLastError());
-    return own(h);
-}
-
-bool writeAll(NativeHandle file, const std::uint8_t* data, std::size_t size) {
-    std::size_t total = 0;
-    while (total < size) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - total, 1u << 30));
-        DWORD put = 0;
-        if (!WriteFile(native(file), data + total, chunk, &put, nullptr) || put != chunk)
-            return false;
-        total += put;
-    }
-    return true;
-}
-
-bool flush(NativeHandle file) { return FlushFileBuffers(native(file)) != 0; }
-
-bool truncateHere(NativeHandle file) { return SetEndOfFile(native(file)) != 0; }
-
-bool replaceWith(const std::string& source, const std::string& target, Failure& why) {
-    if (MoveFileExA(source.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    why = classify(GetLastError());
-    return false;
-}
-
-bool removeFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
-
-bool isReadOnly(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-}
-
-void pause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
-
-}  // namespace detail
 }  // namespace os

@@ -1,3 +1,5 @@
+#include <chrono>
+#include <random>
 #include <vector>
 
 #include "os/file_access.h"
@@ -10,97 +12,214 @@ namespace {
 constexpr int Attempts = 6;
 constexpr int RetryPauseMs = 50;
 
-WriteFaults faults;
-int stepsTaken = 0;
+// Temporary names: a fixed prefix and suffix around random letters, short whatever the
+// target's name is, so that a long track name never makes the write fail.
+const char* const TemporaryPrefix = ".tarvik-";
+const char* const TemporarySuffix = ".tmp";
+constexpr std::size_t TemporaryRandomLength = 12;
 
-// Every operation of a write passes here, so that a test can make any one of them fail.
-bool step(detail::Failure* why = nullptr) {
-    ++stepsTaken;
-    if (stepsTaken != faults.failAt) return true;
-    if (why != nullptr) *why = faults.failAsInUse ? detail::Failure::InUse : detail::Failure::Other;
-    return false;
+WriteResult done() { return {true, FileProblem::None}; }
+WriteResult failed(FileProblem problem) { return {false, problem}; }
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// A failing write has usually written part of its bytes, as on a full disk.
-bool writeStep(NativeHandle file, const std::uint8_t* data, std::size_t size) {
-    if (step()) return detail::writeAll(file, data, size);
-    detail::writeAll(file, data, size / 2);
-    return false;
-}
-
-bool replaceStep(const std::string& source, const std::string& target, detail::Failure& why) {
-    if (!step(&why)) return false;
-    if (faults.targetHeld) {
-        why = detail::Failure::InUse;
-        return false;
+// The new bytes in a file of our own beside the target, flushed and closed. Removes the
+// file again unless it is handed on in `temp`. `identityLost` tells that the new file
+// could not take the old one's owner, so that the old one must be rewritten in place.
+FileProblem writeTemporary(const FileSystem& files, const FileFacts& facts,
+                           const std::uint8_t* data, std::size_t size, std::string& temp,
+                           bool& identityLost) {
+    FileHandle file;
+    std::string path;
+    FileProblem problem = FileProblem::AlreadyExists;
+    // A name taken by a file left behind, or planted, is passed over for another.
+    for (int attempt = 0; attempt < 16 && problem == FileProblem::AlreadyExists; ++attempt) {
+        path = folderOf(facts.target) + files.temporaryName();
+        problem = files.createExclusive(path, file);
     }
-    return detail::replaceWith(source, target, why);
-}
-
-enum class Outcome { Done, InUse, Failed };
-
-bool writeTemporary(const std::string& temp, const std::uint8_t* data, std::size_t size) {
-    FileHandle file(step() ? detail::createExclusive(temp) : InvalidHandle);
-    if (!file) return false;
-    return writeStep(file.h, data, size) && step() && detail::flush(file.h);
+    if (problem != FileProblem::None) return problem;
+    if (facts.exists) {
+        problem = files.takeIdentity(file.get(), facts);
+        identityLost = problem == FileProblem::NoPermission;
+    }
+    if (problem == FileProblem::None) problem = files.write(file.get(), data, size);
+    if (problem == FileProblem::None) problem = files.flush(file.get());
+    file.reset();
+    if (problem != FileProblem::None) {
+        files.remove(path);
+        return problem;
+    }
+    temp = path;
+    return FileProblem::None;
 }
 
 // Puts the original bytes back after a failed rewrite in place; best effort, since the
 // failure that brought us here may well stop this too.
-void restore(NativeHandle file, const std::vector<std::uint8_t>& original) {
-    if (rewindFile(file) && detail::writeAll(file, original.data(), original.size()) &&
-        detail::truncateHere(file))
-        detail::flush(file);
+void restore(const FileSystem& files, NativeHandle file,
+             const std::vector<std::uint8_t>& original) {
+    if (files.rewind(file) == FileProblem::None &&
+        files.write(file, original.data(), original.size()) == FileProblem::None &&
+        files.endHere(file) == FileProblem::None)
+        files.flush(file);
 }
 
-// The game may hold the track open while F5 is used, and then the file cannot be
-// replaced; rewriting it in place is the only way left to honour the player's press.
-Outcome rewriteInPlace(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    detail::Failure why = detail::Failure::None;
-    FileHandle file(step(&why) ? detail::openForUpdate(path, why) : InvalidHandle);
-    if (!file) return why == detail::Failure::InUse ? Outcome::InUse : Outcome::Failed;
+FileProblem rewriteInPlace(const FileSystem& files, const std::string& target,
+                           const std::uint8_t* data, std::size_t size) {
+    FileHandle file;
+    FileProblem problem = files.openForUpdate(target, file);
+    if (problem != FileProblem::None) return problem;
+    std::vector<std::uint8_t> original;
+    problem = files.readAll(file.get(), original);
+    if (problem != FileProblem::None) return problem;
 
-    const std::int64_t length = fileLength(file.h);
-    if (length < 0 || !step()) return Outcome::Failed;
-    std::vector<std::uint8_t> original(static_cast<std::size_t>(length));
-    if (readBytes(file.h, original.data(), length) != length || !step()) return Outcome::Failed;
+    problem = files.rewind(file.get());
+    if (problem == FileProblem::None) problem = files.write(file.get(), data, size);
+    if (problem == FileProblem::None) problem = files.endHere(file.get());
+    if (problem == FileProblem::None) problem = files.flush(file.get());
+    if (problem != FileProblem::None) restore(files, file.get(), original);
+    return problem;
+}
 
-    if (step() && rewindFile(file.h) && writeStep(file.h, data, size) && step() &&
-        detail::truncateHere(file.h) && step() && detail::flush(file.h))
-        return Outcome::Done;
-    restore(file.h, original);
-    return Outcome::Failed;
+// A file that cannot be replaced without losing what it is (a second link, an owner we
+// may not give) is rewritten where it is, waiting a little for another writer.
+WriteResult writeInPlace(const FileSystem& files, const std::string& target,
+                         const std::uint8_t* data, std::size_t size) {
+    FileProblem problem = FileProblem::None;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        if (attempt > 0) files.pause(RetryPauseMs);
+        problem = rewriteInPlace(files, target, data, size);
+        if (problem != FileProblem::HeldByAnotherProgram) break;
+    }
+    return problem == FileProblem::None ? done() : failed(problem);
+}
+
+// The game may have the track open while F5 is pressed; a rename over it then fails, so
+// fall back to rewriting in place rather than dropping the player's reset. A hold that
+// passes within one pause (a scanner, another tool reading the track) is waited out
+// first, since a rename is the safer of the two.
+WriteResult replaceTarget(const FileSystem& files, const std::string& temp,
+                          const std::string& target, const std::uint8_t* data, std::size_t size) {
+    FileProblem problem = FileProblem::None;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        if (attempt > 0) files.pause(RetryPauseMs);
+        problem = files.replace(temp, target);
+        if (problem == FileProblem::None) return done();
+        if (problem != FileProblem::HeldByAnotherProgram) break;
+        if (attempt == 0) continue;
+        problem = rewriteInPlace(files, target, data, size);
+        if (problem != FileProblem::HeldByAnotherProgram) break;
+    }
+    files.remove(temp);
+    return problem == FileProblem::None ? done() : failed(problem);
+}
+
+// What must hold before anything is written to the file that `path` names.
+FileProblem checkTarget(const FileSystem& files, const std::string& path, FileFacts& facts) {
+    FileProblem problem = files.inspect(path, facts);
+    if (problem != FileProblem::None || !facts.exists) return problem;
+    if (!facts.regular) return FileProblem::NotRegularFile;
+    // Root may write any file, so the read-only mark decides on its own: a player who
+    // marks a track read-only expects it to stay untouched.
+    if (facts.readOnly) return FileProblem::ReadOnly;
+    // Replacing needs only the folder's rights; the file's own must allow the write too.
+    problem = files.checkWriteAccess(facts.target);
+    return problem == FileProblem::HeldByAnotherProgram ? FileProblem::None : problem;
 }
 
 }  // namespace
 
-std::string temporaryPathFor(const std::string& path) { return path + ".tarvik-tmp"; }
-
-void injectWriteFaults(const WriteFaults& plan) { faults = plan; }
-
-int stepsOfLastWrite() { return stepsTaken; }
-
-bool writeFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    stepsTaken = 0;
-    if (detail::isReadOnly(path)) return false;
-
-    const std::string temp = temporaryPathFor(path);
-    if (!writeTemporary(temp, data, size)) {
-        detail::removeFile(temp);
-        return false;
+const char* describe(FileProblem problem) {
+    switch (problem) {
+        case FileProblem::None:
+            return "no problem";
+        case FileProblem::NotFound:
+            return "not found";
+        case FileProblem::NotRegularFile:
+            return "not a regular file";
+        case FileProblem::ReadOnly:
+            return "read-only";
+        case FileProblem::NoPermission:
+            return "no permission to write";
+        case FileProblem::FolderRefusesNewFiles:
+            return "the folder refuses new files";
+        case FileProblem::DiskFull:
+            return "the disk is full";
+        case FileProblem::HeldByAnotherProgram:
+            return "held by another program";
+        case FileProblem::AlreadyExists:
+            return "a file of that name exists";
+        case FileProblem::IoError:
+            break;
     }
-    bool written = false;
-    for (int attempt = 0; attempt < Attempts && !written; ++attempt) {
-        if (attempt > 0) detail::pause(RetryPauseMs);
-        detail::Failure why = detail::Failure::None;
-        if (replaceStep(temp, path, why)) return true;
-        if (why != detail::Failure::InUse) break;
-        const Outcome inPlace = rewriteInPlace(path, data, size);
-        written = inPlace == Outcome::Done;
-        if (inPlace == Outcome::Failed) break;
+    return "an input/output error";
+}
+
+bool isTemporaryName(const std::string& fileName) {
+    const std::string prefix = TemporaryPrefix;
+    const std::string suffix = TemporarySuffix;
+    return fileName.size() == prefix.size() + TemporaryRandomLength + suffix.size() &&
+           fileName.compare(0, prefix.size(), prefix) == 0 &&
+           fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string newTemporaryName() {
+    // Uniqueness comes from the exclusive creation; the random letters only keep the
+    // name from being guessed in advance, or shared by two writers that start together.
+    static std::uint64_t state = [] {
+        std::random_device entropy;
+        static const int here = 0;
+        return (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy() ^
+               static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&here));
+    }();
+    state +=
+        0x9E3779B97F4A7C15ull +
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::uint64_t random = state;  // splitmix64
+    random = (random ^ (random >> 30)) * 0xBF58476D1CE4E5B9ull;
+    random = (random ^ (random >> 27)) * 0x94D049BB133111EBull;
+    random ^= random >> 31;
+
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = TemporaryPrefix;
+    for (std::size_t i = 0; i < TemporaryRandomLength; ++i) {
+        name += letters[random % 36];
+        random /= 36;
     }
-    detail::removeFile(temp);
-    return written;
+    return name + TemporarySuffix;
+}
+
+WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size,
+                            const FileSystem& files) {
+    FileFacts facts;
+    FileProblem problem = checkTarget(files, path, facts);
+    if (problem != FileProblem::None) return failed(problem);
+    if (facts.links > 1) return writeInPlace(files, facts.target, data, size);
+
+    std::string temp;
+    bool identityLost = false;
+    problem = writeTemporary(files, facts, data, size, temp, identityLost);
+    if (identityLost) return writeInPlace(files, facts.target, data, size);
+    if (problem != FileProblem::None) return failed(problem);
+    return replaceTarget(files, temp, facts.target, data, size);
+}
+
+WriteResult writeNewFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size,
+                               const FileSystem& files) {
+    FileFacts facts;
+    FileProblem problem = files.inspect(path, facts);
+    if (problem != FileProblem::None) return failed(problem);
+    if (facts.exists) return failed(FileProblem::AlreadyExists);
+
+    std::string temp;
+    bool identityLost = false;
+    problem = writeTemporary(files, facts, data, size, temp, identityLost);
+    if (problem == FileProblem::None) problem = files.placeNew(temp, facts.target);
+    if (problem == FileProblem::None) return done();
+    if (!temp.empty()) files.remove(temp);
+    return failed(problem);
 }
 
 }  // namespace os

@@ -29,7 +29,7 @@ void readGhost(AppState& app) {
     os::FileHandle file(os::openForReading(app.ghostPath));
     if (!file) return forgetGhost(app);
 
-    const std::int64_t length = os::fileLength(file.h);
+    const std::int64_t length = os::fileLength(file.get());
     const std::int64_t blockSize = length - GhostHeaderSize;
     if (blockSize < 0 || blockSize > TrackImageCapacity - app.recordsOffset)
         return forgetGhost(app);
@@ -37,7 +37,7 @@ void readGhost(AppState& app) {
     // The whole file is at most a header longer than the room in the image, so it is
     // read at once and the line rule applied to the bytes rather than to the stream.
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    if (os::readBytes(file.h, bytes.data(), length) != length) return forgetGhost(app);
+    if (os::readBytes(file.get(), bytes.data(), length) != length) return forgetGhost(app);
 
     std::size_t position = 0;
     Text line = readLine(bytes.data(), bytes.size(), position);
@@ -52,6 +52,9 @@ void readGhost(AppState& app) {
 
 bool ghostFound(const AppState& app) { return app.ghostPath != NoneMarker; }
 
+// An empty fingerprint is that of a track that was never loaded; it matches nothing,
+// least of all the empty first line of a ghost that was never read either.
 bool ghostMatches(const AppState& app) {
-    return ghostFound(app) && app.ghostFingerprint == app.trackFingerprint;
+    return ghostFound(app) && !app.trackFingerprint.empty() &&
+           app.ghostFingerprint == app.trackFingerprint;
 }

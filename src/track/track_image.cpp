@@ -30,16 +30,30 @@ void refuseLoad(AppState& app, Text problem) {
 // Writes only from an image that a load of the current track produced.
 Text writeRefusal(const AppState& app) {
     if (app.trackPath == NoneMarker) return "no track is chosen";
-    if (app.loadedTrackPath.empty() || app.loadedTrackPath != app.trackPath)
-        return "the track was not loaded";
+    if (!trackLoaded(app)) return "the track was not loaded";
     if (app.trackSize == 0) return "the track file is empty";
     if (app.recordsOffset <= 0) return "the track has no records block (records offset 0)";
     return Text();
 }
 
-void writeImage(AppState& app, std::int64_t length) {
-    app.lastWriteOk =
-        os::writeFileSafely(app.trackPath, app.trackImage.get(), static_cast<std::size_t>(length));
+void writeImage(AppState& app, std::int64_t length, const os::FileSystem& files) {
+    const os::WriteResult written = os::writeFileSafely(app.trackPath, app.trackImage.get(),
+                                                        static_cast<std::size_t>(length), files);
+    app.lastWriteOk = written.ok;
+    if (!written.ok) app.lastWriteProblem = os::describe(written.problem);
+}
+
+Text readProblem(os::FileProblem problem) {
+    switch (problem) {
+        case os::FileProblem::NotFound:
+        case os::FileProblem::NotRegularFile:
+        case os::FileProblem::HeldByAnotherProgram:
+            return os::describe(problem);
+        case os::FileProblem::NoPermission:
+            return "no permission to read";
+        default:
+            return "the file cannot be opened for reading";
+    }
 }
 
 }  // namespace
@@ -51,10 +65,11 @@ Text deriveGhostPath(const Text& trackPath) {
 
 void loadTrack(AppState& app) {
     app.ghostFingerprint.clear();
-    os::FileHandle file(os::openForReading(app.trackPath));
-    if (!file) return refuseLoad(app, "the file cannot be opened for reading");
+    os::FileProblem problem = os::FileProblem::None;
+    os::FileHandle file(os::openForReading(app.trackPath, &problem));
+    if (!file) return refuseLoad(app, readProblem(problem));
 
-    const std::int64_t length = os::fileLength(file.h);
+    const std::int64_t length = os::fileLength(file.get());
     if (length < 0) return refuseLoad(app, "the file's length cannot be read");
     if (length < TrackHeaderSize)
         return refuseLoad(app, "the " + std::to_string(length) +
@@ -66,8 +81,8 @@ void loadTrack(AppState& app) {
     // The offset is checked before the image is touched, so that a file that cannot be
     // a track leaves the previous load intact.
     std::uint8_t header[TrackHeaderSize];
-    if (os::readBytes(file.h, header, TrackHeaderSize) != TrackHeaderSize ||
-        !os::rewindFile(file.h))
+    if (os::readBytes(file.get(), header, TrackHeaderSize) != TrackHeaderSize ||
+        !os::rewindFile(file.get()))
         return refuseLoad(app, "the file cannot be read");
     const std::int32_t offset = readInt32Le(header + 4);
     if (offset < 0 || offset > length)
@@ -75,7 +90,7 @@ void loadTrack(AppState& app) {
                                    std::to_string(length) + "-byte file");
 
     std::uint8_t* image = app.trackImage.get();
-    if (os::readBytes(file.h, image, length) != length) {
+    if (os::readBytes(file.get(), image, length) != length) {
         // Part of the image may now hold this file's bytes: the writes stay refused
         // until a load succeeds.
         return refuseLoad(app, "the file cannot be read");
@@ -126,16 +141,22 @@ Text restoreRefusal(const AppState& app) {
     return refusal;
 }
 
-void resetRecords(AppState& app) {
+void resetRecords(AppState& app, const os::FileSystem& files) {
     app.lastWriteOk = false;
-    if (!resetRefusal(app).empty()) return;
-    writeImage(app, static_cast<std::int64_t>(app.recordsOffset) + RecordsBlockSize);
+    app.lastWriteProblem = resetRefusal(app);
+    if (!app.lastWriteProblem.empty()) return;
+    writeImage(app, static_cast<std::int64_t>(app.recordsOffset) + RecordsBlockSize, files);
 }
 
-void restoreGhost(AppState& app) {
+void restoreGhost(AppState& app, const os::FileSystem& files) {
     app.lastWriteOk = false;
-    if (!restoreRefusal(app).empty()) return;
-    writeImage(app, static_cast<std::int64_t>(app.recordsOffset) + app.ghostSize);
+    app.lastWriteProblem = restoreRefusal(app);
+    if (!app.lastWriteProblem.empty()) return;
+    writeImage(app, static_cast<std::int64_t>(app.recordsOffset) + app.ghostSize, files);
+}
+
+bool trackLoaded(const AppState& app) {
+    return !app.loadedTrackPath.empty() && app.loadedTrackPath == app.trackPath;
 }
 
 std::array<std::uint16_t, RecordWordCount> recordWordsAt(const std::uint8_t* block) {

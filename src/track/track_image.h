@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/app_state.h"
+#include "os/file_access.h"
 
 constexpr std::int32_t RecordsBlockSize = 9625;  // bytes
 constexpr std::uint16_t ResetLapTime = 6000;
@@ -22,10 +23,14 @@ void loadTrack(AppState& app);
 void prepareRecordsBlock(AppState& app);
 
 // Write the track file from the image: with its records reset, or with the ghost
-// block after the track's leading bytes. lastWriteOk tells the outcome; a refused or
-// failed write leaves the file exactly as it was.
-void resetRecords(AppState& app);
-void restoreGhost(AppState& app);
+// block after the track's leading bytes. lastWriteOk tells the outcome, and
+// lastWriteProblem why it failed; a refused or failed write leaves the file exactly as
+// it was. `files` is for tests that make a step of the write fail.
+void resetRecords(AppState& app, const os::FileSystem& files = os::systemFiles());
+void restoreGhost(AppState& app, const os::FileSystem& files = os::systemFiles());
+
+// Whether the image holds a load of the current trackPath.
+bool trackLoaded(const AppState& app);
 
 // Why resetRecords or restoreGhost would refuse to write, or empty when they would try.
 Text resetRefusal(const AppState& app);

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <random>
 
+#include "os/file_access.h"
+
 namespace fs = std::filesystem;
 
 ScratchDir::ScratchDir() {
@@ -63,6 +65,15 @@ Bytes readFile(const std::string& path) {
 }
 
 bool fileExistsOnDisk(const std::string& path) { return fs::exists(path); }
+
+std::vector<std::string> temporaryFilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (os::isTemporaryName(name)) names.push_back(name);
+    }
+    return names;
+}
 
 void makeReadOnly(const std::string& path) {
     fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,

@@ -30,6 +30,8 @@ Bytes makeBlock(std::size_t size, std::uint16_t firstWord, std::uint8_t seed = 7
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
 bool fileExistsOnDisk(const std::string& path);
+// The names in `folder` that the safe write gives its temporary files.
+std::vector<std::string> temporaryFilesIn(const std::string& folder);
 void makeReadOnly(const std::string& path);
 void makeWritable(const std::string& path);
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+
 #include "fixtures.h"
 #include "os/file_access.h"
 #include "track/fingerprint.h"
@@ -7,14 +12,67 @@
 
 namespace {
 
-struct FaultGuard {
-    ~FaultGuard() { os::injectWriteFaults({}); }
+namespace fs = std::filesystem;
+using os::FileProblem;
+
+// The system's own steps, of which the n-th that does any work fails: as an I/O error,
+// or as a file held by another program. A failing write first writes half of its bytes,
+// as on a full disk. `targetHeld` makes every replace find the file held, as while the
+// game has it open, which drives the write onto its in-place path.
+struct FaultyFiles {
+    os::FileSystem files = os::systemFiles();
+    int failAt = 0;
+    FileProblem failure = FileProblem::IoError;
+    bool targetHeld = false;
+    int steps = 0;
+
+    FaultyFiles() {
+        failable(files.inspect);
+        failable(files.checkWriteAccess);
+        failable(files.createExclusive);
+        failable(files.takeIdentity);
+        failable(files.flush);
+        failable(files.endHere);
+        failable(files.placeNew);
+        failable(files.openForUpdate);
+        failable(files.readAll);
+        failable(files.rewind);
+        files.write = [this, real = files.write](os::NativeHandle file, const std::uint8_t* data,
+                                                 std::size_t size) {
+            if (!failsNow()) return real(file, data, size);
+            real(file, data, size / 2);
+            return failure;
+        };
+        files.replace = [this, real = files.replace](const std::string& from,
+                                                     const std::string& to) {
+            if (failsNow()) return failure;
+            return targetHeld ? FileProblem::HeldByAnotherProgram : real(from, to);
+        };
+        files.pause = [](int) {};  // the retries need no real time here
+    }
+    FaultyFiles(const FaultyFiles&) = delete;
+    FaultyFiles& operator=(const FaultyFiles&) = delete;
+
+    void plan(int n, FileProblem problem, bool held) {
+        failAt = n;
+        failure = problem;
+        targetHeld = held;
+        steps = 0;
+    }
+    bool failsNow() { return ++steps == failAt; }
+
+    template <typename... Args>
+    void failable(std::function<FileProblem(Args...)>& step) {
+        step = [this, real = step](Args... args) {
+            return failsNow() ? failure : real(std::forward<Args>(args)...);
+        };
+    }
 };
 
 struct WriteCase {
     const char* name;
     bool withGhost;
-    void (*write)(AppState&);
+    void (*write)(AppState&, const os::FileSystem&);
 };
 
 const WriteCase writeCases[] = {
@@ -23,31 +81,33 @@ const WriteCase writeCases[] = {
     {"restore ghost", true, restoreGhost},
 };
 
-struct Mode {
+struct Path {
     const char* name;
-    bool failAsInUse;  // the failing step reports a file held by another program
-    bool targetHeld;   // the track cannot be replaced, so it is rewritten in place
+    bool targetHeld;  // the track cannot be replaced, so it is rewritten in place
+    bool hardLinked;  // the track has a second name, so it is rewritten in place
+    int fewestSteps;
 };
 
-// Every step of a whole write is made to fail in turn, on the replacing path and on
-// the in-place path: the track is then either exactly as before or exactly the new
-// bytes, never anything in between; no temporary file is left behind; and the next
-// write without the fault succeeds.
+// Every step of a whole write is made to fail in turn, on each of the write's paths: the
+// track is then either exactly as before or exactly the new bytes, never anything in
+// between; no temporary file is left behind; a second name of the track sees the same
+// bytes; and the next write without the fault succeeds.
 TEST(SafeWrite, AFailureAtAnyStepLeavesTheTrackAsItWas) {
-    const Mode modes[] = {
-        {"replacing", false, false},
-        {"replacing, the failing step finds the file held", true, false},
-        {"in place", false, true},
-        {"in place, the failing step finds the file held", true, true},
+    const Path paths[] = {
+        {"replacing", false, false, 7},
+        {"in place, the track held", true, false, 14},
+        {"in place, the track hard-linked", false, true, 8},
     };
-    FaultGuard guard;
+    const FileProblem failures[] = {FileProblem::IoError, FileProblem::HeldByAnotherProgram};
     for (const auto& c : writeCases) {
-        for (const auto& mode : modes) {
+        for (const auto& path : paths) {
             ScratchDir dir;
             const std::string track = dir.file("t.trk");
+            const std::string otherName = dir.file("other-name.trk");
             const std::int32_t offset = 256;
             const Bytes original = makeTrack(offset, offset + RecordsBlockSize + 99);
             writeFile(track, original);
+            if (path.hardLinked) fs::create_hard_link(track, otherName);
             if (c.withGhost)
                 writeFile(dir.file("t.flg"),
                           makeGhost(computeFingerprint(original.data(), offset), "\r\n",
@@ -57,46 +117,56 @@ TEST(SafeWrite, AFailureAtAnyStepLeavesTheTrackAsItWas) {
             app.ghostPath = deriveGhostPath(track);
             loadTrack(app);
 
-            os::injectWriteFaults({0, false, mode.targetHeld});
-            c.write(app);
-            ASSERT_TRUE(app.lastWriteOk) << c.name << ", " << mode.name;
+            FaultyFiles faulty;
+            faulty.plan(0, FileProblem::None, path.targetHeld);
+            c.write(app, faulty.files);
+            ASSERT_TRUE(app.lastWriteOk) << c.name << ", " << path.name;
             const Bytes expected = readFile(track);
             ASSERT_NE(expected, original);
-            const int steps = os::stepsOfLastWrite();
-            ASSERT_GE(steps, mode.targetHeld ? 10 : 4) << c.name << ", " << mode.name;
+            const int steps = faulty.steps;
+            ASSERT_GE(steps, path.fewestSteps) << c.name << ", " << path.name;
 
-            for (int failAt = 1; failAt <= steps; ++failAt) {
-                const std::string where = std::string(c.name) + ", " + mode.name + ", step " +
-                                          std::to_string(failAt) + " of " + std::to_string(steps);
-                writeFile(track, original);
-                os::injectWriteFaults({failAt, mode.failAsInUse, mode.targetHeld});
-                c.write(app);
-                EXPECT_EQ(readFile(track), app.lastWriteOk ? expected : original) << where;
-                if (!mode.failAsInUse) {
-                    EXPECT_FALSE(app.lastWriteOk) << where;
+            for (FileProblem failure : failures) {
+                for (int failAt = 1; failAt <= steps; ++failAt) {
+                    const std::string where =
+                        std::string(c.name) + ", " + path.name + ", " + os::describe(failure) +
+                        " at step " + std::to_string(failAt) + " of " + std::to_string(steps);
+                    writeFile(track, original);
+                    faulty.plan(failAt, failure, path.targetHeld);
+                    c.write(app, faulty.files);
+                    EXPECT_EQ(readFile(track), app.lastWriteOk ? expected : original) << where;
+                    if (failure == FileProblem::IoError) {
+                        EXPECT_FALSE(app.lastWriteOk) << where;
+                        EXPECT_EQ(app.lastWriteProblem, "an input/output error") << where;
+                    }
+                    EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{})
+                        << where;
+                    if (path.hardLinked) {
+                        EXPECT_EQ(readFile(otherName), readFile(track)) << where;
+                    }
+
+                    faulty.plan(0, FileProblem::None, path.targetHeld);
+                    c.write(app, faulty.files);
+                    EXPECT_TRUE(app.lastWriteOk) << where << ", then without the fault";
+                    EXPECT_EQ(readFile(track), expected) << where << ", then without the fault";
                 }
-                EXPECT_FALSE(fileExistsOnDisk(os::temporaryPathFor(track))) << where;
-
-                os::injectWriteFaults({0, false, mode.targetHeld});
-                c.write(app);
-                EXPECT_TRUE(app.lastWriteOk) << where << ", then without the fault";
-                EXPECT_EQ(readFile(track), expected) << where << ", then without the fault";
             }
         }
     }
 }
 
 TEST(SafeWrite, AHeldTrackIsRewrittenInPlaceToItsNewLength) {
-    FaultGuard guard;
     ScratchDir dir;
     const std::string path = dir.file("held.trk");
+    FaultyFiles held;
+    held.plan(0, FileProblem::None, true);
     for (std::size_t length : {std::size_t{50000}, std::size_t{10}}) {
         writeFile(path, Bytes(length, 0xAA));
         const Bytes replacement(1234, 0x55);
-        os::injectWriteFaults({0, false, true});
-        ASSERT_TRUE(os::writeFileSafely(path, replacement.data(), replacement.size()));
+        ASSERT_TRUE(
+            os::writeFileSafely(path, replacement.data(), replacement.size(), held.files).ok);
         EXPECT_EQ(readFile(path), replacement) << "was " << length << " bytes";
-        EXPECT_FALSE(fileExistsOnDisk(os::temporaryPathFor(path)));
+        EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{});
     }
 }
 
@@ -104,8 +174,72 @@ TEST(SafeWrite, AMissingFolderFailsCleanly) {
     ScratchDir dir;
     const std::string path = dir.file("no-such-folder/x.trk");
     const Bytes bytes(10, 1);
-    EXPECT_FALSE(os::writeFileSafely(path, bytes.data(), bytes.size()));
+    const os::WriteResult result = os::writeFileSafely(path, bytes.data(), bytes.size());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.problem, FileProblem::NotFound);
     EXPECT_FALSE(fileExistsOnDisk(path));
+}
+
+TEST(SafeWrite, TemporaryNamesAreShortAndTheirOwn) {
+    const std::string first = os::newTemporaryName();
+    const std::string second = os::newTemporaryName();
+    EXPECT_NE(first, second);
+    EXPECT_LE(first.size(), 32u);
+    EXPECT_TRUE(os::isTemporaryName(first));
+    const char* const playersFiles[] = {"monza.trk", "monza.flg", "tarvik.prf", ".tarvik-.tmp",
+                                        "monza.trk.tarvik-tmp"};
+    for (const char* name : playersFiles) EXPECT_FALSE(os::isTemporaryName(name)) << name;
+}
+
+// Names that a crash left behind, or that someone planted, are passed over: nothing is
+// written through them and nothing of theirs becomes the track.
+TEST(SafeWrite, TakenTemporaryNamesAreNeverUsedOrFollowed) {
+    ScratchDir dir;
+    const std::string track = dir.file("t.trk");
+    const std::string victim = dir.file("victim.trk");
+    writeFile(track, Bytes(100, 1));
+    writeFile(victim, Bytes(200, 2));
+    const std::string stale = ".tarvik-stale0000000.tmp";
+    const std::string planted = ".tarvik-planted00000.tmp";
+    const std::string dangling = ".tarvik-dangling0000.tmp";
+    writeFile(dir.file(stale), Bytes(300, 3));
+#ifdef _WIN32
+    // No symbolic links here under Wine: plain files hold the names instead.
+    writeFile(dir.file(planted), Bytes(1, 4));
+    writeFile(dir.file(dangling), Bytes(1, 5));
+#else
+    fs::create_symlink(victim, dir.file(planted));
+    fs::create_symlink(dir.file("nowhere"), dir.file(dangling));
+#endif
+
+    os::FileSystem files = os::systemFiles();
+    std::vector<std::string> names = {stale, planted, dangling};
+    files.temporaryName = [&names] {
+        if (names.empty()) return os::newTemporaryName();
+        std::string name = names.front();
+        names.erase(names.begin());
+        return name;
+    };
+    const Bytes replacement(50, 9);
+    ASSERT_TRUE(os::writeFileSafely(track, replacement.data(), replacement.size(), files).ok);
+    EXPECT_EQ(readFile(track), replacement);
+    EXPECT_FALSE(fs::is_symlink(track));
+    EXPECT_EQ(readFile(victim), Bytes(200, 2));
+    EXPECT_EQ(readFile(dir.file(stale)), Bytes(300, 3));
+    EXPECT_FALSE(fileExistsOnDisk(dir.file("nowhere")));
+    EXPECT_EQ(temporaryFilesIn(dir.path.string()).size(), 3u) << "only the three taken names";
+}
+
+TEST(SafeWrite, ANewFileNeverReplacesOne) {
+    ScratchDir dir;
+    const std::string path = dir.file("t.trk.1.bak");
+    const Bytes first(10, 1), second(20, 2);
+    ASSERT_TRUE(os::writeNewFileSafely(path, first.data(), first.size()).ok);
+    const os::WriteResult again = os::writeNewFileSafely(path, second.data(), second.size());
+    EXPECT_FALSE(again.ok);
+    EXPECT_EQ(again.problem, FileProblem::AlreadyExists);
+    EXPECT_EQ(readFile(path), first);
+    EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{});
 }
 
 }  // namespace

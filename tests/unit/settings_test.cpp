@@ -78,7 +78,7 @@ TEST(Settings, WriterProducesExactlyTheTwoLines) {
     saveSettings(app, path);
     EXPECT_EQ(readFile(path), bytesOf("GeneRally = c:\\games\\generally\\\r\n"
                                       "track = c:\\games\\generally\\tracks\\monza.trk\r\n"));
-    EXPECT_FALSE(fileExistsOnDisk(path + ".tarvik-tmp"));
+    EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{});
 }
 
 TEST(Settings, WrittenValuesReadBackUnchanged) {

@@ -258,9 +258,11 @@ TEST_F(TrackFixture, UnloadableTracksLeaveThePreviousLoadAndRefuseEveryWrite) {
         bool create;
         Bytes file;
         const char* problem;
+        bool folder = false;
     };
     const Case cases[] = {
-        {"missing", false, {}, "cannot be opened"},
+        {"missing", false, {}, "not found"},
+        {"a folder", false, {}, "not a regular file", true},
         {"empty", true, {}, "too short"},
         {"shorter than 8 bytes", true, Bytes(7, 1), "too short"},
         {"larger than the image", true, makeTrack(100, TrackImageCapacity + 1), "larger"},
@@ -273,6 +275,7 @@ TEST_F(TrackFixture, UnloadableTracksLeaveThePreviousLoadAndRefuseEveryWrite) {
         const std::string other =
             dir.file(std::string("other-") + std::to_string(&c - cases) + ".trk");
         if (c.create) writeFile(other, c.file);
+        if (c.folder) std::filesystem::create_directory(other);
         load(other);
         EXPECT_EQ(app.trackSize, static_cast<std::int32_t>(good.size())) << c.name;
         EXPECT_EQ(app.recordsOffset, offset) << c.name;
@@ -287,11 +290,23 @@ TEST_F(TrackFixture, UnloadableTracksLeaveThePreviousLoadAndRefuseEveryWrite) {
         EXPECT_FALSE(app.lastWriteOk) << c.name;
         restoreGhost(app);
         EXPECT_FALSE(app.lastWriteOk) << c.name;
-        EXPECT_EQ(fileExistsOnDisk(other), c.create) << c.name;
+        EXPECT_EQ(fileExistsOnDisk(other), c.create || c.folder) << c.name;
         if (c.create) {
             EXPECT_EQ(readFile(other), c.file) << c.name;
         }
     }
+}
+
+// An empty fingerprint is that of a track that never loaded: a ghost beside it is found
+// but matches nothing, whatever its first line.
+TEST_F(TrackFixture, AGhostNeverMatchesATrackThatWasNeverLoaded) {
+    writeFile(ghost, makeGhost("", "\r\n", makeBlock(Block, 1)));
+    load(track);
+    EXPECT_FALSE(trackLoaded(app));
+    EXPECT_EQ(app.trackFingerprint, "");
+    EXPECT_EQ(app.ghostFingerprint, "");
+    EXPECT_TRUE(ghostFound(app));
+    EXPECT_FALSE(ghostMatches(app));
 }
 
 TEST_F(TrackFixture, NothingIsWrittenBeforeALoadOrWithoutATrack) {
@@ -340,7 +355,8 @@ TEST_F(TrackFixture, ReadOnlyTrackIsNeverWritten) {
     EXPECT_FALSE(app.lastWriteOk);
     makeWritable(track);
     EXPECT_EQ(readFile(track), file);
-    EXPECT_FALSE(fileExistsOnDisk(track + ".tarvik-tmp"));
+    EXPECT_EQ(app.lastWriteProblem, "read-only");
+    EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{});
 }
 
 TEST(RecordWords, AreReadLittleEndian) {

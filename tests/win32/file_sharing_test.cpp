@@ -98,7 +98,7 @@ TEST_F(HeldTrack, HeldByAnotherProcessTheTrackIsWrittenOnlyWhereItsSharingAllows
             EXPECT_EQ(app.lastWriteOk, c.written) << c.name;
         }
         EXPECT_EQ(readFile(track), c.written ? expectedReset() : original) << c.name;
-        EXPECT_FALSE(fileExistsOnDisk(os::temporaryPathFor(track))) << c.name;
+        EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{}) << c.name;
     }
     resetRecords(app);
     EXPECT_TRUE(app.lastWriteOk) << "once the file is let go";
@@ -109,8 +109,36 @@ TEST_F(HeldTrack, ReadOnlyAttributeIsRespected) {
     ASSERT_TRUE(SetFileAttributesA(track.c_str(), FILE_ATTRIBUTE_READONLY));
     resetRecords(app);
     EXPECT_FALSE(app.lastWriteOk);
+    EXPECT_EQ(app.lastWriteProblem, "read-only");
     SetFileAttributesA(track.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(readFile(track), original);
+}
+
+// A track keeps the attributes that the player or Windows gave it.
+TEST_F(HeldTrack, AttributesAreKept) {
+    const DWORD kept[] = {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
+                          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE};
+    for (DWORD attributes : kept) {
+        writeFile(track, original);
+        ASSERT_TRUE(SetFileAttributesA(track.c_str(), attributes));
+        const DWORD before = GetFileAttributesA(track.c_str());
+        resetRecords(app);
+        EXPECT_TRUE(app.lastWriteOk) << attributes << ": " << app.lastWriteProblem;
+        EXPECT_EQ(GetFileAttributesA(track.c_str()), before) << attributes;
+        SetFileAttributesA(track.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(readFile(track), expectedReset()) << attributes;
+    }
+}
+
+// A track with a second name is rewritten in place, so that both names keep one file.
+TEST_F(HeldTrack, AHardLinkedTrackStaysOneFile) {
+    const std::string otherName = dir.file("other-name.trk");
+    ASSERT_TRUE(CreateHardLinkA(otherName.c_str(), track.c_str(), nullptr));
+    resetRecords(app);
+    ASSERT_TRUE(app.lastWriteOk) << app.lastWriteProblem;
+    EXPECT_EQ(readFile(track), expectedReset());
+    EXPECT_EQ(readFile(otherName), expectedReset());
+    EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{});
 }
 
 TEST_F(HeldTrack, TrackOpenForWritingElsewhereCannotBeLoaded) {
