@@ -33,7 +33,10 @@ to_crlf() { sed -e "s/@VERSION@/$version/g" -e 's/\r*$/\r/' "$1" >"$2"; }
 to_lf() { sed -e "s/@VERSION@/$version/g" -e 's/\r*$//' "$1" >"$2"; }
 
 w=$stage/$win_name
-cp "$windows/tarvik.exe" "$windows/tarvik-cli.exe" "$w/"
+# The static C++ runtime brings its debugging sections along: more than half of each file.
+for exe in tarvik.exe tarvik-cli.exe; do
+    x86_64-w64-mingw32-strip -o "$w/$exe" "$windows/$exe"
+done
 to_crlf docs/PLAYER-README.txt "$w/README.txt"
 to_crlf docs/CHANGELOG.txt "$w/CHANGELOG.txt"
 to_crlf LICENSE "$w/LICENSE.txt"

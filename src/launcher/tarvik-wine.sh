@@ -2,6 +2,8 @@
 # Starts Tarvik Track-Reset (tarvik.exe) under Wine in the game's own Wine prefix, from the
 # folder where its settings file tarvik.prf is kept. Ends with Wine's exit status.
 set -u
+# A CDPATH of the caller's would turn a relative --dir into some other folder.
+unset CDPATH
 
 me=$(basename -- "$0")
 
@@ -39,11 +41,12 @@ fail() {
 
 # Wine needs an absolute prefix, and the relative paths given must still hold after the
 # change of folder.
-absolute() {
-    case $1 in
-    /*) printf '%s\n' "$1" ;;
-    *) printf '%s/%s\n' "$PWD" "$1" ;;
-    esac
+absolute_dir() {
+    (cd -- "$1" && pwd)
+}
+absolute_file() {
+    folder=$(absolute_dir "$(dirname -- "$1")") || return 1
+    printf '%s/%s\n' "${folder%/}" "$(basename -- "$1")"
 }
 
 prefix=${WINEPREFIX:-${HOME:-}/.wine}
@@ -105,7 +108,7 @@ if [ -z "$exe" ]; then
     exe=$(dirname -- "$script")/tarvik.exe
 fi
 [ -f "$exe" ] || fail "no tarvik.exe at $exe (give its path as TARVIK_EXE)"
-exe=$(absolute "$exe")
+exe=$(absolute_file "$exe") || fail "cannot find the folder of $exe"
 
 [ -n "$prefix" ] || fail "no Wine prefix: set WINEPREFIX or give --prefix DIR"
 if [ ! -f "$prefix/system.reg" ]; then
@@ -113,12 +116,12 @@ if [ ! -f "$prefix/system.reg" ]; then
     [ -f "$prefix/pfx/system.reg" ] && fail "$prefix is no Wine prefix; did you mean $prefix/pfx?"
     fail "$prefix is no Wine prefix (no system.reg there); give the game's prefix with --prefix DIR"
 fi
-prefix=$(absolute "$prefix")
+prefix=$(absolute_dir "$prefix") || fail "cannot enter $prefix"
 
 case $wine in
 */*)
     [ -x "$wine" ] || fail "$wine is not a program"
-    wine=$(absolute "$wine")
+    wine=$(absolute_file "$wine") || fail "cannot find the folder of $wine"
     ;;
 *) command -v "$wine" >/dev/null 2>&1 || fail "$wine not found; install Wine or give --wine PATH" ;;
 esac
