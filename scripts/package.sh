@@ -44,8 +44,8 @@ to_crlf LICENSE "$w/LICENSE.txt"
 # The DLLs every Windows since 7 has; anything else would need shipping alongside.
 allowed="kernel32.dll user32.dll gdi32.dll comctl32.dll comdlg32.dll ole32.dll shell32.dll advapi32.dll msvcrt.dll ws2_32.dll"
 for exe in tarvik.exe tarvik-cli.exe; do
-    imports=$(x86_64-w64-mingw32-objdump -p "$w/$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
-    echo "$exe imports: $(echo $imports)"
+    imports=$(x86_64-w64-mingw32-objdump -p "$w/$exe" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort -u)
+    echo "$exe imports: $(paste -sd ' ' <<<"$imports")"
     for dll in $imports; do
         case " $allowed " in
         *" $dll "*) ;;
@@ -74,7 +74,7 @@ if [ -z "$needed" ]; then
     echo "tarvik-cli (Linux): statically linked"
 else
     glibc=$(objdump -T "$l/tarvik-cli" | grep -o 'GLIBC_[0-9.]*' | sort -Vu | tail -1)
-    echo "tarvik-cli (Linux) needs: $(echo $needed), $glibc or newer"
+    echo "tarvik-cli (Linux) needs: $(paste -sd ' ' <<<"$needed"), $glibc or newer"
 fi
 
 # Entry times from the last commit, owner root, names in order: packing the same build
