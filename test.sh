@@ -13,7 +13,8 @@ echo "== Windows tests under Wine"
 scripts/with-display.sh ctest --test-dir build/windows --output-on-failure
 
 echo "== Release package"
-scripts/package.sh
+scripts/package.sh 2>&1 | tee build/package.log
+python3 tests/release_test.py --package-log build/package.log
 
 echo "== Fuzzing, a short bounded pass (scripts/fuzz.sh SECONDS for longer)"
 scripts/fuzz.sh 10

@@ -1,0 +1,368 @@
+#!/usr/bin/env python3
+"""The release as a player gets it: what scripts/package.sh left in build/release.
+
+usage: release_test.py [--package-log FILE]
+
+The archives' contents, line ends and checksums; the programs in them (the Linux
+tarvik-cli run on a track, the version resources of the .exe files, tarvik-wine.sh with
+a stand-in wine); and the build's warning about the placeholder website address. With
+--package-log, the output of the package.sh run that made the archives is checked for
+that warning too.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RELEASE = os.path.join(ROOT, "build", "release")
+PACKAGE_LOG = None
+
+
+def project_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+        return re.search(r"^project\(TarvikTrackReset VERSION ([0-9.]+)", f.read(), re.M).group(1)
+
+
+VERSION = project_version()
+WIN = f"tarvik-{VERSION}-win64"
+LINUX = f"tarvik-{VERSION}-linux-x86_64"
+PLACEHOLDER = "https://tarvik.example.org"
+TEXTS = ("README.txt", "CHANGELOG.txt", "LICENSE.txt")
+
+
+def read_zip():
+    with zipfile.ZipFile(os.path.join(RELEASE, WIN + ".zip")) as archive:
+        return {info.filename: archive.read(info) for info in archive.infolist()}
+
+
+def read_tarball():
+    members = {}
+    with tarfile.open(os.path.join(RELEASE, LINUX + ".tar.gz")) as archive:
+        for member in archive.getmembers():
+            data = archive.extractfile(member).read() if member.isfile() else None
+            members[member.name] = (member, data)
+    return members
+
+
+class ArchiveTest(unittest.TestCase):
+    def test_zip_holds_exactly_the_windows_files(self):
+        names = set(read_zip())
+        expected = {f"{WIN}/{n}" for n in ("tarvik.exe", "tarvik-cli.exe") + TEXTS}
+        self.assertEqual(names, expected)
+
+    def test_tarball_holds_exactly_the_linux_files_with_the_programs_executable(self):
+        members = read_tarball()
+        files = {name: m for name, (m, _) in members.items() if name != LINUX}
+        expected_modes = {"tarvik-cli": 0o755, "tarvik-wine.sh": 0o755,
+                          "README.txt": 0o644, "CHANGELOG.txt": 0o644, "LICENSE.txt": 0o644}
+        self.assertEqual(set(files), {f"{LINUX}/{n}" for n in expected_modes})
+        self.assertTrue(members[LINUX][0].isdir())
+        for name, mode in expected_modes.items():
+            member = files[f"{LINUX}/{name}"]
+            self.assertTrue(member.isfile(), name)
+            self.assertEqual(member.mode & 0o777, mode, name)
+
+    def test_texts_have_the_line_ends_of_their_system_and_the_version(self):
+        zipped = read_zip()
+        tarred = read_tarball()
+        cases = [(WIN, name, zipped[f"{WIN}/{name}"], b"\r\n") for name in TEXTS]
+        cases += [(LINUX, name, tarred[f"{LINUX}/{name}"][1], b"\n") for name in TEXTS]
+        for archive, name, data, line_end in cases:
+            with self.subTest(archive=archive, text=name):
+                lines = data.split(b"\n")
+                self.assertEqual(lines[-1], b"", "the last line has no line end")
+                for number, line in enumerate(lines[:-1], 1):
+                    if line_end == b"\r\n":
+                        self.assertTrue(line.endswith(b"\r"), f"line {number} ends in a bare LF")
+                        line = line[:-1]
+                    self.assertNotIn(b"\r", line, f"line {number} holds a CR")
+                self.assertNotIn(b"@VERSION@", data)
+        for archive, texts in ((WIN, zipped), (LINUX, {n: d for n, (_, d) in tarred.items()})):
+            with self.subTest(archive=archive):
+                readme = texts[f"{archive}/README.txt"].decode("ascii")
+                changelog = texts[f"{archive}/CHANGELOG.txt"].decode("ascii")
+                self.assertIn(f"Version {VERSION}", readme.splitlines())
+                self.assertIn(VERSION, changelog.splitlines(), "no section for this version")
+        for name in TEXTS:
+            self.assertEqual(zipped[f"{WIN}/{name}"].replace(b"\r\n", b"\n"),
+                             tarred[f"{LINUX}/{name}"][1], f"{name} differs between the archives")
+
+    def test_checksums_cover_both_archives_and_hold(self):
+        with open(os.path.join(RELEASE, "SHA256SUMS")) as f:
+            listed = [line.split(None, 1)[1].strip() for line in f if line.strip()]
+        self.assertEqual(sorted(listed), sorted([WIN + ".zip", LINUX + ".tar.gz"]))
+        check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=RELEASE,
+                               capture_output=True, text=True)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+
+
+def fixed_file_info(exe):
+    signature = struct.pack("<I", 0xFEEF04BD)
+    self_at = exe.find(signature)
+    if self_at < 0 or exe.find(signature, self_at + 1) >= 0:
+        return None
+    fields = struct.unpack_from("<6I", exe, self_at)
+    split = lambda ms, ls: (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+    return split(fields[2], fields[3]), split(fields[4], fields[5])
+
+
+def version_string(exe, key):
+    """The value of a VS_VERSION_INFO string: key, NUL, padding to 4 bytes, value, NUL."""
+    pattern = re.escape(key.encode("utf-16-le")) + rb"\x00\x00(?:\x00\x00)?((?:[^\x00]\x00)*)\x00\x00"
+    found = re.search(pattern, exe)
+    return found.group(1).decode("utf-16-le") if found else None
+
+
+class VersionResourceTest(unittest.TestCase):
+    def test_both_programs_carry_the_version(self):
+        zipped = read_zip()
+        numbers = tuple(int(n) for n in VERSION.split(".")) + (0,)
+        cases = [
+            ("tarvik.exe", "Tarvik Track-Reset"),
+            ("tarvik-cli.exe", "Tarvik Track-Reset command-line tool"),
+        ]
+        for exe_name, description in cases:
+            with self.subTest(exe=exe_name):
+                exe = zipped[f"{WIN}/{exe_name}"]
+                self.assertEqual(fixed_file_info(exe), (numbers, numbers))
+                self.assertEqual(version_string(exe, "FileVersion"), VERSION)
+                self.assertEqual(version_string(exe, "ProductVersion"), VERSION)
+                self.assertEqual(version_string(exe, "OriginalFilename"), exe_name)
+                self.assertEqual(version_string(exe, "FileDescription"), description)
+                self.assertEqual(version_string(exe, "ProductName"), "Tarvik Track-Reset")
+
+
+class LinuxCliTest(unittest.TestCase):
+    BLOCK = 9625
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tarvik-release-")
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.cli = os.path.join(self.dir, "tarvik-cli")
+        with open(self.cli, "wb") as f:
+            f.write(read_tarball()[f"{LINUX}/tarvik-cli"][1])
+        os.chmod(self.cli, 0o755)
+
+    def run_cli(self, *args):
+        # No environment at all: nothing may come from a library path of this machine.
+        return subprocess.run([self.cli, *args], env={}, capture_output=True, cwd=self.dir)
+
+    def test_needs_no_library_of_the_building_machine(self):
+        dynamic = subprocess.run(["readelf", "-d", self.cli], capture_output=True, text=True)
+        needed = set(re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic.stdout))
+        self.assertLessEqual(needed, {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"})
+        self.assertEqual(self.run_cli("--help").returncode, 0)
+
+    def test_resets_a_track(self):
+        offset = 40
+        head = bytes(range(offset))[:4] + struct.pack("<i", offset) + bytes(range(8, offset))
+        block = bytes([0x11]) * self.BLOCK
+        track = os.path.join(self.dir, "my track.trk")
+        with open(track, "wb") as f:
+            f.write(head + block + b"tail beyond the block")
+        result = self.run_cli("reset", track)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        expected = head + struct.pack("<7H", *[6000] * 7) + bytes(self.BLOCK - 14)
+        with open(track, "rb") as f:
+            self.assertEqual(f.read(), expected)
+
+
+FAKE_WINE = """#!/usr/bin/env python3
+import json, os, sys
+with open(os.environ["FAKE_WINE_LOG"], "w") as f:
+    json.dump({"args": sys.argv[1:], "cwd": os.getcwd(),
+               "prefix": os.environ.get("WINEPREFIX")}, f)
+sys.exit(int(os.environ.get("FAKE_WINE_STATUS", "0")))
+"""
+
+
+class WineLauncherTest(unittest.TestCase):
+    """tarvik-wine.sh from the tarball, with a stand-in wine that records how it was run."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tarvik wine $x 'q' ")
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.tool = self.path("tool dir")
+        os.makedirs(self.tool)
+        self.script = os.path.join(self.tool, "tarvik-wine.sh")
+        with open(self.script, "wb") as f:
+            f.write(read_tarball()[f"{LINUX}/tarvik-wine.sh"][1])
+        os.chmod(self.script, 0o755)
+        self.exe = os.path.join(self.tool, "tarvik.exe")
+        self.touch(self.exe)
+        self.wine = self.path("fake wine")
+        with open(self.wine, "w") as f:
+            f.write(FAKE_WINE)
+        os.chmod(self.wine, 0o755)
+        self.log = self.path("wine.json")
+        self.prefix = self.make_prefix("game prefix")
+        self.start = self.path("start * here")
+        os.makedirs(self.start)
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def touch(self, path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        open(path, "w").close()
+
+    def make_prefix(self, *names):
+        self.touch(self.path(*names, "system.reg"))
+        return self.path(*names)
+
+    def launch(self, *args, env=None, cwd=None, script=None):
+        base = {"PATH": os.environ["PATH"], "HOME": self.path("home"), "WINE": self.wine,
+                "WINEPREFIX": self.prefix, "FAKE_WINE_LOG": self.log}
+        base.update(env or {})
+        base = {k: v for k, v in base.items() if v is not None}
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        result = subprocess.run([script or self.script, *args], env=base, cwd=cwd or self.start,
+                                capture_output=True, text=True)
+        seen = None
+        if os.path.exists(self.log):
+            with open(self.log) as f:
+                seen = json.load(f)
+        return result, seen
+
+    def test_runs_the_exe_in_the_prefix_from_the_folder(self):
+        other_exe = self.path("other tools", "tarvik.exe")
+        self.touch(other_exe)
+        other_prefix = self.make_prefix("lutris games", "generally")
+        home_prefix = self.make_prefix("home", ".wine")
+        link = self.path("bin", "tarvik-wine")
+        os.makedirs(os.path.dirname(link))
+        os.symlink(self.script, link)
+        # (arguments, environment changes, folder started from, script, exe, prefix, folder)
+        cases = [
+            ("defaults: $WINEPREFIX, the current folder, tarvik.exe beside the script",
+             [], {}, None, None, self.exe, self.prefix, self.start),
+            ("~/.wine without $WINEPREFIX", [], {"WINEPREFIX": None}, None, None,
+             self.exe, home_prefix, self.start),
+            ("options with blanks", ["--prefix", other_prefix, "--dir", self.tool, other_exe],
+             {}, None, None, other_exe, other_prefix, self.tool),
+            ("short options and = forms",
+             ["-p", other_prefix, "--dir=" + self.tool], {}, None, None,
+             self.exe, other_prefix, self.tool),
+            ("relative paths, taken from the folder started in",
+             ["--prefix=../lutris games/generally", "-d", "../tool dir", "../other tools/tarvik.exe"],
+             {}, self.start, None, other_exe, other_prefix, self.tool),
+            ("-- before an exe path", ["--", other_exe], {}, None, None,
+             other_exe, self.prefix, self.start),
+            ("through a link elsewhere, the exe beside the real script", [], {}, None, link,
+             self.exe, self.prefix, self.start),
+            ("--wine over $WINE", ["--wine", self.wine], {"WINE": "/nonexistent/wine"}, None, None,
+             self.exe, self.prefix, self.start),
+        ]
+        for name, args, env, cwd, script, exe, prefix, folder in cases:
+            with self.subTest(name):
+                result, seen = self.launch(*args, env=env, cwd=cwd, script=script)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIsNotNone(seen, "wine was not run")
+                self.assertEqual(seen["args"], [exe])
+                self.assertEqual(os.path.realpath(seen["cwd"]), os.path.realpath(folder))
+                self.assertEqual(seen["prefix"], prefix)
+
+    def test_ends_with_wines_status(self):
+        for status in (0, 1, 3, 53):
+            with self.subTest(status=status):
+                result, seen = self.launch(env={"FAKE_WINE_STATUS": str(status)})
+                self.assertIsNotNone(seen)
+                self.assertEqual(result.returncode, status)
+
+    def test_refuses_what_it_cannot_start_without_running_wine(self):
+        proton = self.make_prefix("compatdata", "123", "pfx")
+        cases = [
+            ("no prefix there", ["--prefix", self.path("missing")], {}, "no Wine prefix"),
+            ("a folder that is no prefix", ["--prefix", self.start], {}, "no Wine prefix"),
+            ("Proton's compatdata folder", ["--prefix", os.path.dirname(proton)], {},
+             f"did you mean {proton}"),
+            ("no exe there", [self.path("missing.exe")], {}, "no tarvik.exe"),
+            ("no such folder to start in", ["--dir", self.path("missing")], {}, "cannot start in"),
+            ("no such wine", [], {"WINE": self.path("missing wine")}, "is not a program"),
+            ("no wine on the path", [], {"WINE": "no-such-wine-program"}, "not found"),
+            ("an unknown option", ["--prefx", self.prefix], {}, "unknown option"),
+            ("an option without its value", ["--prefix"], {}, "needs a value"),
+            ("two exe paths", [self.exe, self.exe], {}, "only one"),
+        ]
+        for name, args, env, message in cases:
+            with self.subTest(name):
+                result, seen = self.launch(*args, env=env)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertIsNone(seen, "wine was run")
+
+    def test_help_names_the_options_and_runs_nothing(self):
+        result, seen = self.launch("--help")
+        self.assertEqual(result.returncode, 0)
+        self.assertIsNone(seen)
+        for option in ("--prefix", "--dir", "--wine", "compatdata", "lutris"):
+            self.assertIn(option, result.stdout)
+
+
+class PlaceholderWarningTest(unittest.TestCase):
+    WARNING = "-DTARVIK_WEBSITE_ADDRESS="
+
+    def configure(self, *settings):
+        build = tempfile.mkdtemp(prefix="tarvik-configure-")
+        self.addCleanup(shutil.rmtree, build)
+        result = subprocess.run(
+            ["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
+             "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(ROOT, "cmake", "mingw-w64-x86_64.cmake"),
+             "-DTARVIK_BUILD_TESTS=OFF", *settings],
+            capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(build, "build.ninja")) as f:
+            return result.stderr, f.read()
+
+    def test_a_release_build_with_the_placeholder_warns(self):
+        cases = [
+            (["-DCMAKE_BUILD_TYPE=Release"], True),
+            (["-DCMAKE_BUILD_TYPE=MinSizeRel"], True),
+            (["-DCMAKE_BUILD_TYPE=Release", "-DTARVIK_WEBSITE_ADDRESS=https://tarvik.net"], False),
+            (["-DCMAKE_BUILD_TYPE=Debug"], False),
+        ]
+        for settings, warns in cases:
+            with self.subTest(settings=settings):
+                warnings, _ = self.configure(*settings)
+                self.assertEqual(self.WARNING in warnings, warns, warnings)
+
+    def test_the_credit_line_follows_the_version(self):
+        major, minor = VERSION.split(".")[:2]
+        default = f"Tarvik Track-Reset {major}.{minor} by the Tarvik developers"
+        cases = [
+            ([], default),
+            # A build folder made before a version change holds the old default.
+            (["-DTARVIK_CREDIT_LINE=Tarvik Track-Reset 0.9 by the Tarvik developers"], default),
+            (["-DTARVIK_CREDIT_LINE=Tarvik Track-Reset by Someone"], "Tarvik Track-Reset by Someone"),
+        ]
+        for settings, credit in cases:
+            with self.subTest(settings=settings):
+                _, ninja = self.configure("-DCMAKE_BUILD_TYPE=Debug", *settings)
+                lines = set(re.findall(r'TARVIK_CREDIT_LINE="?\\"(.*?)\\"', ninja))
+                self.assertEqual(lines, {credit})
+
+    def test_package_warns_when_the_packed_program_has_the_placeholder(self):
+        if PACKAGE_LOG is None:
+            self.skipTest("no --package-log given")
+        with open(PACKAGE_LOG) as f:
+            log = f.read()
+        has_placeholder = PLACEHOLDER.encode() in read_zip()[f"{WIN}/tarvik.exe"]
+        self.assertEqual(self.WARNING in log, has_placeholder, log)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--package-log")
+    options, rest = parser.parse_known_args()
+    PACKAGE_LOG = options.package_log
+    unittest.main(argv=[sys.argv[0], *rest])
