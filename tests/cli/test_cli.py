@@ -320,6 +320,35 @@ class CliTest(unittest.TestCase):
             self.assertGreater(len(seen), 1)
         self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith(".")), [])
 
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root to mount a small disk")
+    def test_a_full_disk_leaves_the_track_as_it_was(self):
+        if RUNNER:
+            self.skipTest("Wine's server, outside the test's mounts, would not see the small disk")
+        offset = 30000
+        track = make_track(offset, offset + BLOCK + 8000)
+        self.write(self.track, track)
+        disk = os.path.join(self.dir, "disk")
+        os.mkdir(disk)
+        # A disk with room for the track once, not twice, in a mount of this test's own.
+        script = """
+            mount -t tmpfs -o size=64k tmpfs "$1" || exit 99
+            cp "$2" "$1/t.trk"
+            "$3" reset "$1/t.trk" 2>"$1/err"
+            echo "status=$?"
+            cat "$1/err"
+            cmp -s "$2" "$1/t.trk" && echo "unchanged"
+            ls -A "$1"
+        """
+        done = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", disk, self.track, EXE],
+                              capture_output=True, timeout=60)
+        if done.returncode == 99 or b"unshare" in done.stderr:
+            self.skipTest("no private mounts here: " + done.stderr.decode())
+        out = done.stdout.decode()
+        self.assertIn("status=1", out)
+        self.assertIn("not reset: the disk is full; it keeps its bytes", out)
+        self.assertIn("unchanged", out)
+        self.assertEqual(out.split("unchanged\n")[1].split(), ["err", "t.trk"], "no temporary file")
+
     def test_usage(self):
         cases = [
             ((), 2, "no command"),
