@@ -54,6 +54,22 @@ bool rewindFile(NativeHandle file);
 // A file exists when it can be opened for reading.
 bool fileExists(const std::string& path);
 
+// True when `path` names a folder, or a link to one.
+bool isFolder(const std::string& path);
+
+// A name in a folder. On Win32 a name that the system's code page cannot spell comes as
+// near as the code page gets, with `exact` false: no file opens under that name.
+struct FolderEntry {
+    std::string name;
+    bool exact = true;
+};
+
+// The names in the folder at `path`, without "." and "..", in no particular order.
+FileProblem listFolder(const std::string& path, std::vector<FolderEntry>& entries);
+
+// Takes the name `path` out of its folder; a link goes, not the file it leads to.
+FileProblem removeName(const std::string& path);
+
 // What a path names once every link on it is followed, and what a file put in its
 // place must carry to be the same file.
 struct FileFacts {
