@@ -21,6 +21,8 @@ using TrackWrite = void (*)(AppState&, const os::FileSystem&);
 void say(const std::string& text) { std::fputs(text.c_str(), stdout); }
 
 bool fail(const std::string& track, const std::string& why) {
+    // Lines in the order they happened, also when both streams go to one file.
+    std::fflush(stdout);
     std::fprintf(stderr, "tarvik-cli: %s: %s\n", track.c_str(), why.c_str());
     return false;
 }
@@ -252,9 +254,10 @@ bool undo(const Request& request, const std::string& track) {
 }  // namespace
 
 int run(const Request& request) {
-    const std::vector<TrackOperand> tracks = tracksOf(request.operands);
+    const TrackList list = tracksOf(request.operands);
+    const std::vector<TrackOperand>& tracks = list.tracks;
     // The form of the report follows what was asked, not how many tracks a folder held.
-    const bool several = tracks.size() > 1 || anyFolder(request.operands);
+    const bool several = tracks.size() > 1 || list.folderGiven;
     std::vector<TrackFacts> table;
     std::size_t failed = 0;
     for (const TrackOperand& track : tracks) {

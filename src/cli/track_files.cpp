@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "track/track_image.h"
 
@@ -9,14 +10,14 @@ namespace cli {
 namespace {
 
 #ifdef _WIN32
-constexpr char Separator = '\\';
+constexpr bool OnWindows = true;
+#else
+constexpr bool OnWindows = false;
+#endif
+constexpr char Separator = OnWindows ? '\\' : '/';
 // Windows matches names without regard to case, so the copies of "Monza.trk" are those of
 // "monza.trk" too.
-constexpr bool NamesIgnoreCase = true;
-#else
-constexpr char Separator = '/';
-constexpr bool NamesIgnoreCase = false;
-#endif
+constexpr bool NamesIgnoreCase = OnWindows;
 
 constexpr std::uint32_t MostCopies = 999999999;  // nine digits at most
 constexpr int CopyAttempts = 100;                // another writer may take a number first
@@ -38,20 +39,23 @@ bool endsWith(const std::string& text, const std::string& end, bool ignoreCase) 
 // Track files come from a Windows game: ".TRK" is as much a track as ".trk".
 bool namesTrack(const std::string& path) { return endsWith(path, ".trk", true); }
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+// Where a folder part of a path may end: "tracks/", and on Windows "tracks\" and "C:",
+// the current folder of a drive. A backslash is part of a name elsewhere.
+const char* const FolderEnds = OnWindows ? "/\\:" : "/";
+
+bool endsFolder(char c) { return c != '\0' && std::strchr(FolderEnds, c) != nullptr; }
 
 std::string inFolder(const std::string& folder, const std::string& name) {
-    if (folder.empty() || isSeparator(folder.back())) return folder + name;
+    if (folder.empty() || endsFolder(folder.back())) return folder + name;
     // Keep to the separator the operand was written with.
     const bool slashes =
         folder.find('/') != std::string::npos && folder.find('\\') == std::string::npos;
     return folder + (slashes ? '/' : Separator) + name;
 }
 
-// Where the folder part of a path ends: after its last separator (or a drive's colon on
-// Windows), 0 when it has none.
+// Where the folder part of a path ends: after its last separator, 0 when it has none.
 std::size_t fileNameStart(const std::string& path) {
-    const std::size_t slash = path.find_last_of(NamesIgnoreCase ? "/\\:" : "/\\");
+    const std::size_t slash = path.find_last_of(FolderEnds);
     return slash == std::string::npos ? 0 : slash + 1;
 }
 
@@ -113,21 +117,17 @@ std::uint32_t highestCopy(const std::string& track, os::FileProblem& problem) {
 
 }  // namespace
 
-std::vector<TrackOperand> tracksOf(const std::vector<std::string>& operands) {
-    std::vector<TrackOperand> tracks;
+TrackList tracksOf(const std::vector<std::string>& operands) {
+    TrackList list;
     for (const std::string& operand : operands) {
-        if (!namesTrack(operand) && os::isFolder(operand))
-            addFolder(operand, tracks);
-        else
-            tracks.push_back({operand, ""});
+        if (!namesTrack(operand) && os::isFolder(operand)) {
+            addFolder(operand, list.tracks);
+            list.folderGiven = true;
+        } else {
+            list.tracks.push_back({operand, ""});
+        }
     }
-    return tracks;
-}
-
-bool anyFolder(const std::vector<std::string>& operands) {
-    for (const std::string& operand : operands)
-        if (!namesTrack(operand) && os::isFolder(operand)) return true;
-    return false;
+    return list;
 }
 
 bool readWholeFile(const std::string& path, std::int64_t limit, std::vector<std::uint8_t>& bytes,

@@ -17,12 +17,15 @@ struct TrackOperand {
     std::string problem;
 };
 
+struct TrackList {
+    std::vector<TrackOperand> tracks;
+    bool folderGiven = false;
+};
+
 // The tracks the operands name: a folder stands for the .trk files in it, sorted by name
 // without regard to case; an operand whose name ends in .trk is a track whatever it is,
 // so that a folder given as a track is refused as one.
-std::vector<TrackOperand> tracksOf(const std::vector<std::string>& operands);
-
-bool anyFolder(const std::vector<std::string>& operands);
+TrackList tracksOf(const std::vector<std::string>& operands);
 
 // The whole file at `path`, if it holds at most `limit` bytes; otherwise false, and why
 // in words.

@@ -555,6 +555,31 @@ class CliTest(unittest.TestCase):
         self.assertEqual((code, out), (1, ""))
         self.assertEqual(err, f"tarvik-cli: {self.track}: not undone: there is no backup copy {self.track}.N.bak\n")
 
+    @native_only("six processes at once, again and again, cost too many Wine starts")
+    def test_backups_made_at_once_each_get_a_number_of_their_own(self):
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 8)
+        writers = 6
+        for round in range(5):
+            with self.subTest(round=round):
+                for name in os.listdir(self.dir):
+                    os.remove(os.path.join(self.dir, name))
+                self.write(self.track, track)
+                errors = [os.path.join(self.outputs, f"err{i}") for i in range(writers)]
+                started = []
+                for err_path in errors:
+                    with open(err_path, "wb") as err:
+                        started.append(subprocess.Popen([EXE, "reset", "--backup", self.track],
+                                                        stdout=subprocess.DEVNULL, stderr=err))
+                self.assertEqual([p.wait(timeout=60) for p in started], [0] * writers,
+                                 [self.read(e) for e in errors])
+                copies = sorted(n for n in os.listdir(self.dir) if n.endswith(".bak"))
+                self.assertEqual(copies, sorted(f"monza.trk.{n}.bak" for n in range(1, writers + 1)))
+                kept = [self.read(os.path.join(self.dir, c)) for c in copies]
+                self.assertIn(track, kept, "the first copy holds the track before any reset")
+                self.assertTrue(all(k in (track, reset_bytes(track, offset)) for k in kept))
+                self.assertEqual(self.read(self.track), reset_bytes(track, offset))
+
     def test_undo_with_backup_can_itself_be_undone(self):
         offset = 128
         track = make_track(offset, offset + BLOCK)
