@@ -12,32 +12,24 @@ std::string hexByte(const char* prefix, unsigned char byte) {
     return text;
 }
 
-const char* recordsStateName(RecordsState state) {
-    switch (state) {
-        case RecordsState::Reset:
-            return "reset";
-        case RecordsState::ResetKeepingGhostWords:
-            return "reset_keeping_ghost_words";
-        case RecordsState::HoldsRecords:
-            return "holds_records";
-        case RecordsState::NoFullBlock:
-            break;
-    }
-    return "no_full_block";
-}
+// A records state as the keys name it and as the table says it.
+struct StateNames {
+    const char* key;
+    const char* words;
+};
 
-const char* recordsStateWords(RecordsState state) {
+StateNames namesOf(RecordsState state) {
     switch (state) {
         case RecordsState::Reset:
-            return "reset";
+            return {"reset", "reset"};
         case RecordsState::ResetKeepingGhostWords:
-            return "reset, the ghost's first two words";
+            return {"reset_keeping_ghost_words", "reset, the ghost's first two words"};
         case RecordsState::HoldsRecords:
-            return "holds records";
+            return {"holds_records", "holds records"};
         case RecordsState::NoFullBlock:
             break;
     }
-    return "no full block";
+    return {"no_full_block", "no full block"};
 }
 
 std::string numberList(const std::vector<int>& numbers, const char* separator) {
@@ -73,8 +65,8 @@ std::vector<Field> fieldsOf(const TrackFacts& facts) {
         number("records_offset", facts.recordsOffset),
         {"records", facts.holdsBlock ? numberList(records, " ") : "-",
          facts.holdsBlock ? "[" + numberList(records, ", ") + "]" : "null"},
-        {"records_state", recordsStateName(facts.recordsState),
-         jsonString(recordsStateName(facts.recordsState))},
+        {"records_state", namesOf(facts.recordsState).key,
+         jsonString(namesOf(facts.recordsState).key)},
         {"reset_words",
          !facts.holdsBlock          ? "-"
          : facts.resetWords.empty() ? "none"
@@ -170,7 +162,7 @@ std::string infoTable(const std::vector<TrackFacts>& tracks) {
     std::vector<Row> rows = {{"FILE", "SIZE", "RECORDS", "GHOST"}};
     for (const TrackFacts& facts : tracks)
         rows.push_back({printable(facts.track), std::to_string(facts.size),
-                        recordsStateWords(facts.recordsState), ghostStateWords(facts.ghost)});
+                        namesOf(facts.recordsState).words, ghostStateWords(facts.ghost)});
     std::size_t fileWidth = 0, sizeWidth = 0, recordsWidth = 0;
     for (const Row& row : rows) {
         fileWidth = std::max(fileWidth, row.file.size());

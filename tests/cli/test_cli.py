@@ -107,6 +107,13 @@ class CliTest(unittest.TestCase):
         with open(path, "rb") as f:
             return f.read()
 
+    def put_ghost(self, data):
+        """Writes the ghost file, or removes it for None."""
+        if data is not None:
+            self.write(self.ghost, data)
+        elif os.path.exists(self.ghost):
+            os.remove(self.ghost)
+
     def run_cli(self, *args, cwd=None):
         # Into files, not pipes: Wine's background programs inherit the standard handles and
         # can keep a pipe open after the program ends.
@@ -155,11 +162,7 @@ class CliTest(unittest.TestCase):
         ]
         for name, ghost, state, why, line, file_size, block_size in cases:
             with self.subTest(ghost=name):
-                if ghost is None:
-                    if os.path.exists(self.ghost):
-                        os.remove(self.ghost)
-                else:
-                    self.write(self.ghost, ghost)
+                self.put_ghost(ghost)
                 code, out, err = self.run_cli("info", self.track)
                 self.assertEqual(code, 0, err)
                 self.assertEqual(out, f"track: {self.track}\nsize: {len(track)}\nrecords_offset: {offset}\n"
@@ -193,11 +196,7 @@ class CliTest(unittest.TestCase):
         for name, data, ghost, state, words in cases:
             with self.subTest(name):
                 self.write(self.track, data)
-                if ghost is None:
-                    if os.path.exists(self.ghost):
-                        os.remove(self.ghost)
-                else:
-                    self.write(self.ghost, ghost)
+                self.put_ghost(ghost)
                 code, out, err = self.run_cli("info", self.track)
                 self.assertEqual(code, 0, err)
                 fields = info_fields(out)
