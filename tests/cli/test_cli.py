@@ -461,6 +461,28 @@ class CliTest(unittest.TestCase):
         self.assertEqual([json.loads(line)["track"] for line in out.splitlines()],
                          [f"{folder}{sep}{n}" for n in ["a.trk", "B.TRK", "c.Trk", "d.trk"]])
 
+    def test_folder_names_beyond_the_code_page(self):
+        """Windows programs see names in the code page: a name it cannot spell is refused by
+        name, never opened as another; Linux hands over the bytes."""
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        folder = os.path.join(self.dir, "tracks")
+        os.mkdir(folder)
+        for name in ("café.trk", "日本.trk"):
+            self.write(os.path.join(folder, name), track)
+        code, out, err = self.run_cli("info", folder)
+        shown = [re.split(r"\s{2,}", line)[0] for line in out.splitlines()[1:]]
+        if RUNNER:
+            self.assertEqual(code, 1)
+            self.assertEqual(shown, [f"{folder}/café.trk"])
+            self.assertEqual(err.splitlines(), [
+                f"tarvik-cli: {folder}/??.trk: its name cannot be spelled in the system code page",
+                "tarvik-cli: 1 of 2 tracks failed"])
+        else:
+            self.assertEqual((code, err), (0, ""))
+            as_bytes = lambda text: text.encode().decode("latin-1")  # the UTF-8 bytes, as read
+            self.assertEqual(shown, [as_bytes(f"{folder}/café.trk"), as_bytes(f"{folder}/日本.trk")])
+
     def test_dry_run_leaves_every_file_unchanged(self):
         offset = 2000
         track = make_track(offset, offset + BLOCK + 123)
