@@ -31,6 +31,7 @@ enum class FileProblem {
     DiskFull,
     HeldByAnotherProgram,
     AlreadyExists,  // writeNewFileSafely only
+    NameTooLong,
     IoError,
 };
 
@@ -53,6 +54,22 @@ bool rewindFile(NativeHandle file);
 
 // A file exists when it can be opened for reading.
 bool fileExists(const std::string& path);
+
+// True when `path` names a folder, or a link to one.
+bool isFolder(const std::string& path);
+
+// A name in a folder. On Win32 a name that the system's code page cannot spell comes as
+// near as the code page gets, with `exact` false: no file opens under that name.
+struct FolderEntry {
+    std::string name;
+    bool exact = true;
+};
+
+// The names in the folder at `path`, without "." and "..", in no particular order.
+FileProblem listFolder(const std::string& path, std::vector<FolderEntry>& entries);
+
+// Takes the name `path` out of its folder; a link goes, not the file it leads to.
+FileProblem removeName(const std::string& path);
 
 // What a path names once every link on it is followed, and what a file put in its
 // place must carry to be the same file.
@@ -117,9 +134,16 @@ struct WriteResult {
 WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size,
                             const FileSystem& files = systemFiles());
 
+// What would stop writeFileSafely before it writes anything: the file not a regular
+// file, read-only, or not open for writing to the user. (That the folder lets nothing
+// new be made shows only when the write tries.)
+FileProblem checkWritable(const std::string& path, const FileSystem& files = systemFiles());
+
 // Makes a new file at `path` with the same care; never replaces anything that is there
-// (AlreadyExists).
+// (AlreadyExists). The file takes the mode, owner and attributes of the file at
+// `modelPath` where the user may give them (a copy of a track keeps the track's).
 WriteResult writeNewFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size,
+                               const std::string& modelPath = std::string(),
                                const FileSystem& files = systemFiles());
 
 // True for the names that newTemporaryName gives, so that a leftover of a crash can be

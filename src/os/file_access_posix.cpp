@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -41,6 +42,8 @@ FileProblem problemOf(int error, FileProblem denied = FileProblem::NoPermission)
         case ETXTBSY:
         case EWOULDBLOCK:
             return FileProblem::HeldByAnotherProgram;
+        case ENAMETOOLONG:
+            return FileProblem::NameTooLong;
         case EISDIR:
         case ENXIO:
         case ELOOP:  // a link where O_NOFOLLOW wanted a file
@@ -215,9 +218,34 @@ void pause(int milliseconds) {
     ::nanosleep(&delay, nullptr);
 }
 
+void closeFolder(DIR* folder) { ::closedir(folder); }
+using FolderHandle = Owned<ClosedBy<DIR*, closeFolder, nullptr>>;
+
 }  // namespace
 
 void closeNative(NativeHandle handle) { ::close(fd(handle)); }
+
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+FileProblem listFolder(const std::string& path, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    FolderHandle folder(::opendir(path.c_str()));
+    if (!folder) return problemOf(errno);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(folder.get());
+        if (entry == nullptr) return errno == 0 ? FileProblem::None : problemOf(errno);
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") entries.push_back({name, true});
+    }
+}
+
+FileProblem removeName(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 ? FileProblem::None : problemOf(errno);
+}
 
 NativeHandle openForReading(const std::string& path, FileProblem* why) {
     FileProblem problem = FileProblem::None;

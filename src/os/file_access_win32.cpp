@@ -41,8 +41,9 @@ FileProblem problemOf(DWORD error, FileProblem denied = FileProblem::NoPermissio
         case ERROR_INVALID_NAME:
         case ERROR_INVALID_DRIVE:
         case ERROR_BAD_NETPATH:
-        case ERROR_FILENAME_EXCED_RANGE:
             return FileProblem::NotFound;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return FileProblem::NameTooLong;
         case ERROR_ACCESS_DENIED:
             return denied;
         case ERROR_WRITE_PROTECT:
@@ -263,9 +264,63 @@ FileProblem openOnce(const std::wstring& path, FileHandle& file) {
     return FileProblem::None;
 }
 
+struct SearchTraits {
+    using Handle = HANDLE;
+    static Handle invalid() { return INVALID_HANDLE_VALUE; }
+    static bool isValid(Handle h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+    static void close(Handle h) { FindClose(h); }
+};
+using SearchHandle = Owned<SearchTraits>;
+
+// A name as the code page spells it; `exact` tells whether it spells it back the same.
+FolderEntry inCodePage(const std::wstring& name) {
+    FolderEntry entry;
+    const int length = WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    entry.name.assign(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), &entry.name[0],
+                        length, nullptr, nullptr);
+    entry.exact = toWide(entry.name, CP_ACP) == name;
+    return entry;
+}
+
 }  // namespace
 
 void closeNative(NativeHandle handle) { CloseHandle(native(handle)); }
+
+bool isFolder(const std::string& path) {
+    const std::wstring full = extendedPath(path);
+    if (full.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+FileProblem listFolder(const std::string& path, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    std::wstring pattern = extendedPath(path);
+    if (pattern.empty()) return FileProblem::NotFound;
+    if (pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found{};
+    SearchHandle search(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                         FindExSearchNameMatch, nullptr, 0));
+    if (!search) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? FileProblem::None : problemOf(error);
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") entries.push_back(inCodePage(name));
+    } while (FindNextFileW(search.get(), &found));
+    const DWORD error = GetLastError();
+    return error == ERROR_NO_MORE_FILES ? FileProblem::None : problemOf(error);
+}
+
+FileProblem removeName(const std::string& path) {
+    const std::wstring full = extendedPath(path);
+    if (full.empty()) return FileProblem::NotFound;
+    return DeleteFileW(full.c_str()) ? FileProblem::None : problemOf(GetLastError());
+}
 
 NativeHandle openForReading(const std::string& path, FileProblem* why) {
     const std::wstring full = extendedPath(path);

@@ -26,10 +26,19 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The new bytes in a file of our own beside the target, flushed and closed. Removes the
-// file again unless it is handed on in `temp`. `identityLost` tells that the new file
-// could not take the old one's owner, so that the old one must be rewritten in place.
-FileProblem writeTemporary(const FileSystem& files, const FileFacts& facts,
+// What a temporary file is to be: where, and whose mode, owner and attributes it takes.
+struct TemporaryFor {
+    std::string folder;
+    const FileFacts* model = nullptr;  // none: a new file's defaults
+    // Whether a model's owner that cannot be given stops the file (the old file must then
+    // be rewritten in place), or the file goes on with the user's own.
+    bool identityRequired = true;
+};
+
+// The new bytes in a file of our own, flushed and closed. Removes the file again unless
+// it is handed on in `temp`. `identityLost` tells that it stopped because the model's
+// owner could not be given.
+FileProblem writeTemporary(const FileSystem& files, const TemporaryFor& wanted,
                            const std::uint8_t* data, std::size_t size, std::string& temp,
                            bool& identityLost) {
     FileHandle file;
@@ -37,12 +46,14 @@ FileProblem writeTemporary(const FileSystem& files, const FileFacts& facts,
     FileProblem problem = FileProblem::AlreadyExists;
     // A name taken by a file left behind, or planted, is passed over for another.
     for (int attempt = 0; attempt < 16 && problem == FileProblem::AlreadyExists; ++attempt) {
-        path = folderOf(facts.target) + files.temporaryName();
+        path = wanted.folder + files.temporaryName();
         problem = files.createExclusive(path, file);
     }
     if (problem != FileProblem::None) return problem;
-    if (facts.exists) {
-        problem = files.takeIdentity(file.get(), facts);
+    if (wanted.model != nullptr) {
+        problem = files.takeIdentity(file.get(), *wanted.model);
+        if (problem == FileProblem::NoPermission && !wanted.identityRequired)
+            problem = FileProblem::None;
         identityLost = problem == FileProblem::NoPermission;
     }
     if (problem == FileProblem::None) problem = files.write(file.get(), data, size);
@@ -151,6 +162,8 @@ const char* describe(FileProblem problem) {
             return "held by another program";
         case FileProblem::AlreadyExists:
             return "a file of that name exists";
+        case FileProblem::NameTooLong:
+            return "the name is too long";
         case FileProblem::IoError:
             break;
     }
@@ -200,22 +213,33 @@ WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, s
 
     std::string temp;
     bool identityLost = false;
-    problem = writeTemporary(files, facts, data, size, temp, identityLost);
+    const TemporaryFor beside{folderOf(facts.target), facts.exists ? &facts : nullptr, true};
+    problem = writeTemporary(files, beside, data, size, temp, identityLost);
     if (identityLost) return writeInPlace(files, facts.target, data, size);
     if (problem != FileProblem::None) return failed(problem);
     return replaceTarget(files, temp, facts.target, data, size);
 }
 
+FileProblem checkWritable(const std::string& path, const FileSystem& files) {
+    FileFacts facts;
+    return checkTarget(files, path, facts);
+}
+
 WriteResult writeNewFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size,
-                               const FileSystem& files) {
+                               const std::string& modelPath, const FileSystem& files) {
     FileFacts facts;
     FileProblem problem = files.inspect(path, facts);
     if (problem != FileProblem::None) return failed(problem);
     if (facts.exists) return failed(FileProblem::AlreadyExists);
+    FileFacts model;
+    const bool modelled = !modelPath.empty() &&
+                          files.inspect(modelPath, model) == FileProblem::None && model.exists &&
+                          model.regular;
 
     std::string temp;
     bool identityLost = false;
-    problem = writeTemporary(files, facts, data, size, temp, identityLost);
+    const TemporaryFor beside{folderOf(facts.target), modelled ? &model : nullptr, false};
+    problem = writeTemporary(files, beside, data, size, temp, identityLost);
     if (problem == FileProblem::None) problem = files.placeNew(temp, facts.target);
     if (problem == FileProblem::None) return done();
     if (!temp.empty()) files.remove(temp);

@@ -1,6 +1,7 @@
 #include "track/ghost_file.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "os/file_access.h"
@@ -19,6 +20,27 @@ Text readLine(const std::uint8_t* data, std::size_t size, std::size_t& position)
     return line;
 }
 
+Text ghostLengthProblem(std::int64_t length, std::int32_t recordsOffset) {
+    const std::int64_t blockSize = length - GhostHeaderSize;
+    if (blockSize < 0)
+        return "shorter than the " + std::to_string(GhostHeaderSize) +
+               "-byte header: " + std::to_string(length) + " bytes";
+    const std::int64_t room = static_cast<std::int64_t>(TrackImageCapacity) - recordsOffset;
+    if (blockSize > room)
+        return "its " + std::to_string(blockSize) +
+               "-byte block does not fit after records offset " + std::to_string(recordsOffset) +
+               " (room for " + std::to_string(room) + " bytes)";
+    return Text();
+}
+
+Text ghostLineProblem(std::size_t blockStart) {
+    // The block is taken as the file's length less the header, so it is all there only
+    // when it starts no later than the header's end.
+    if (blockStart <= static_cast<std::size_t>(GhostHeaderSize)) return Text();
+    return "its first line and line end take " + std::to_string(blockStart) + " bytes, not " +
+           std::to_string(GhostHeaderSize) + ", so its block is not all there";
+}
+
 namespace {
 
 void forgetGhost(AppState& app) { app.ghostPath = NoneMarker; }
@@ -31,8 +53,7 @@ void readGhost(AppState& app) {
 
     const std::int64_t length = os::fileLength(file.get());
     const std::int64_t blockSize = length - GhostHeaderSize;
-    if (blockSize < 0 || blockSize > TrackImageCapacity - app.recordsOffset)
-        return forgetGhost(app);
+    if (!ghostLengthProblem(length, app.recordsOffset).empty()) return forgetGhost(app);
 
     // The whole file is at most a header longer than the room in the image, so it is
     // read at once and the line rule applied to the bytes rather than to the stream.
@@ -41,7 +62,7 @@ void readGhost(AppState& app) {
 
     std::size_t position = 0;
     Text line = readLine(bytes.data(), bytes.size(), position);
-    if (position + static_cast<std::size_t>(blockSize) > bytes.size()) return forgetGhost(app);
+    if (!ghostLineProblem(position).empty()) return forgetGhost(app);
 
     app.ghostSize = static_cast<std::int32_t>(blockSize);
     app.ghostFingerprint = std::move(line);

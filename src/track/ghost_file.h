@@ -12,6 +12,14 @@ constexpr std::int32_t GhostHeaderSize = 34;
 // A line ends at CR, LF, NUL or the end of the data; a CR takes one LF after it along.
 Text readLine(const std::uint8_t* data, std::size_t size, std::size_t& position);
 
+// Why a ghost file of `length` bytes cannot give a block to a track whose records block
+// starts at `recordsOffset`; empty when its length allows one.
+Text ghostLengthProblem(std::int64_t length, std::int32_t recordsOffset);
+
+// Why a ghost file whose first line and line end take `blockStart` bytes does not hold
+// all of its block; empty when it does.
+Text ghostLineProblem(std::size_t blockStart);
+
 // Reads the ghost file at ghostPath into the image at recordsOffset, and sets
 // ghostSize and ghostFingerprint. A file that cannot be opened, or whose block is
 // damaged (shorter than the header, too long for the image, or not all there after

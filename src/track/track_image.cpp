@@ -43,7 +43,9 @@ void writeImage(AppState& app, std::int64_t length, const os::FileSystem& files)
     if (!written.ok) app.lastWriteProblem = os::describe(written.problem);
 }
 
-Text readProblem(os::FileProblem problem) {
+}  // namespace
+
+Text describeReadProblem(os::FileProblem problem) {
     switch (problem) {
         case os::FileProblem::NotFound:
         case os::FileProblem::NotRegularFile:
@@ -56,8 +58,6 @@ Text readProblem(os::FileProblem problem) {
     }
 }
 
-}  // namespace
-
 Text deriveGhostPath(const Text& trackPath) {
     const std::size_t kept = trackPath.size() > 4 ? trackPath.size() - 4 : 0;
     return trackPath.substr(0, kept) + ".flg";
@@ -67,7 +67,7 @@ void loadTrack(AppState& app) {
     app.ghostFingerprint.clear();
     os::FileProblem problem = os::FileProblem::None;
     os::FileHandle file(os::openForReading(app.trackPath, &problem));
-    if (!file) return refuseLoad(app, readProblem(problem));
+    if (!file) return refuseLoad(app, describeReadProblem(problem));
 
     const std::int64_t length = os::fileLength(file.get());
     if (length < 0) return refuseLoad(app, "the file's length cannot be read");

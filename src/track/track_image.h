@@ -13,6 +13,9 @@ constexpr int RecordWordCount = 7;
 // The ghost path of a track path: its last four characters replaced by ".flg".
 Text deriveGhostPath(const Text& trackPath);
 
+// Why a file could not be opened for reading, as a refused load names it.
+Text describeReadProblem(os::FileProblem problem);
+
 // Reads the track at trackPath and its ghost at ghostPath into the image and prepares
 // the records block. A file that cannot be opened, or that cannot be a track (shorter
 // than 8 bytes, larger than the image, or a records offset outside the file), leaves

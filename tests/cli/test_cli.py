@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """tarvik-cli run as a process: what it prints, its exit status, and the files it leaves."""
 import hashlib
+import json
 import os
+import re
 import shutil
 import stat
 import struct
@@ -12,8 +14,10 @@ import threading
 import unittest
 
 BLOCK = 9625
+RESET = 6000
 RUNNER = []
 EXE = ""
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def make_track(offset, size, seed=1):
@@ -38,17 +42,62 @@ def fingerprint(track, offset):
     return hashlib.md5(track[:offset]).hexdigest()
 
 
+def ghost_of(track, offset, block, line=None):
+    """A ghost file: the first line (the track's fingerprint unless given), CR LF, the block."""
+    first = fingerprint(track, offset).encode() if line is None else line
+    return first + b"\r\n" + block
+
+
+def ghost_block(size=BLOCK + 50, seed=5):
+    return with_words(make_track(0, size, seed), 0, [7000, 7001, 7002, 7003, 7004, 7005, 7006])
+
+
+def reset_bytes(track, offset):
+    return track[:offset] + with_words(bytes(BLOCK), 0, [RESET] * 7)
+
+
+def reset_keeping(track, offset, block):
+    """A reset with a ghost: the ghost block's first 9625 bytes, words 3 to 7 reset."""
+    return track[:offset] + with_words(block[:BLOCK], 4, [RESET] * 5)
+
+
+def restored(track, offset, block):
+    return track[:offset] + with_words(block, 4, [RESET] * 5)
+
+
+def native_only(reason):
+    """Skips a test under Wine; RUNNER is known only once the tests run."""
+    def wrap(test):
+        def run(self):
+            if RUNNER:
+                self.skipTest(reason)
+            test(self)
+        run.__name__ = test.__name__
+        run.__doc__ = test.__doc__
+        return run
+    return wrap
+
+
+def info_fields(text):
+    """The key: value lines of a one-track info as a dict."""
+    return dict(line.split(": ", 1) for line in text.splitlines())
+
+
 class CliTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tarvik-cli-")
         self.track = os.path.join(self.dir, "monza.trk")
         self.ghost = os.path.join(self.dir, "monza.flg")
+        self.outputs = tempfile.mkdtemp(prefix="tarvik-cli-out-")
 
     def tearDown(self):
-        for root, _, files in os.walk(self.dir):
-            for f in files:
-                os.chmod(os.path.join(root, f), 0o644)
+        for root, folders, files in os.walk(self.dir):
+            for f in files + folders:
+                path = os.path.join(root, f)
+                if not os.path.islink(path) and not stat.S_ISFIFO(os.lstat(path).st_mode):
+                    os.chmod(path, 0o755 if os.path.isdir(path) else 0o644)
         shutil.rmtree(self.dir)
+        shutil.rmtree(self.outputs)
 
     def write(self, path, data):
         with open(path, "wb") as f:
@@ -58,9 +107,36 @@ class CliTest(unittest.TestCase):
         with open(path, "rb") as f:
             return f.read()
 
-    def run_cli(self, *args):
-        done = subprocess.run(RUNNER + [EXE] + list(args), capture_output=True, timeout=60)
-        return done.returncode, done.stdout.decode().replace("\r\n", "\n"), done.stderr.decode().replace("\r\n", "\n")
+    def put_ghost(self, data):
+        """Writes the ghost file, or removes it for None."""
+        if data is not None:
+            self.write(self.ghost, data)
+        elif os.path.exists(self.ghost):
+            os.remove(self.ghost)
+
+    def run_cli(self, *args, cwd=None):
+        # Into files, not pipes: Wine's background programs inherit the standard handles and
+        # can keep a pipe open after the program ends.
+        out_path = os.path.join(self.outputs, "out")
+        err_path = os.path.join(self.outputs, "err")
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            code = subprocess.run(RUNNER + [EXE] + list(args), stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=err, cwd=cwd, timeout=60).returncode
+        decode = lambda path: self.read(path).decode("latin-1").replace("\r\n", "\n")
+        return code, decode(out_path), decode(err_path)
+
+    def snapshot(self, folder=None):
+        """Every name under the folder with its bytes and modification time."""
+        found = {}
+        for root, folders, files in os.walk(folder or self.dir):
+            for name in files + folders:
+                path = os.path.join(root, name)
+                info = os.lstat(path)
+                data = self.read(path) if stat.S_ISREG(info.st_mode) else None
+                found[os.path.relpath(path, self.dir)] = (data, info.st_mtime_ns)
+        return found
+
+    # -- info ------------------------------------------------------------------------------
 
     def test_info_describes_track_and_ghost(self):
         offset = 1000
@@ -68,22 +144,32 @@ class CliTest(unittest.TestCase):
         track = track[:offset] + with_words(track[offset:], 0, [4123, 5210, 6000, 1, 2, 3, 65535])
         self.write(self.track, track)
         fp = fingerprint(track, offset)
+        # name, ghost file, state, why, first line, file size, block size
         cases = [
-            ("none", None),
-            ("ok", fp.encode() + b"\r\n" + bytes(BLOCK)),
-            ("wrong track", fp.upper().encode() + b"\r\n" + bytes(BLOCK)),
+            ("none", None, "none", "not found", "-", "-", "-"),
+            ("ok", fp.encode() + b"\r\n" + bytes(BLOCK), "matches", "-", fp, BLOCK + 34, BLOCK),
+            ("wrong track", fp.upper().encode() + b"\r\n" + bytes(BLOCK), "other_track", "-",
+             fp.upper(), BLOCK + 34, BLOCK),
+            ("shorter than the header", b"0123456789", "damaged",
+             "shorter than the 34-byte header: 10 bytes", "0123456789", 10, "-"),
+            ("first line too long", fp.encode() + b"abcd\r\n" + bytes(BLOCK), "damaged",
+             "its first line and line end take 38 bytes, not 34, so its block is not all there",
+             fp + "abcd", BLOCK + 38, BLOCK + 4),
+            ("block too long for the image", fp.encode() + b"\r\n" + bytes(1000000 - offset + 1),
+             "damaged", f"its {1000000 - offset + 1}-byte block does not fit after records "
+                        f"offset {offset} (room for {1000000 - offset} bytes)",
+             fp, 1000000 - offset + 35, 1000000 - offset + 1),
         ]
-        for state, ghost in cases:
-            with self.subTest(ghost=state):
-                if ghost is None:
-                    if os.path.exists(self.ghost):
-                        os.remove(self.ghost)
-                else:
-                    self.write(self.ghost, ghost)
+        for name, ghost, state, why, line, file_size, block_size in cases:
+            with self.subTest(ghost=name):
+                self.put_ghost(ghost)
                 code, out, err = self.run_cli("info", self.track)
                 self.assertEqual(code, 0, err)
-                self.assertEqual(out, f"size: {len(track)}\nrecords_offset: {offset}\n"
-                                      f"records: 4123 5210 6000 1 2 3 65535\nfingerprint: {fp}\nghost: {state}\n")
+                self.assertEqual(out, f"track: {self.track}\nsize: {len(track)}\nrecords_offset: {offset}\n"
+                                      f"records: 4123 5210 6000 1 2 3 65535\nrecords_state: holds_records\n"
+                                      f"reset_words: 3\nfingerprint: {fp}\nghost_path: {self.ghost}\n"
+                                      f"ghost_state: {state}\nghost_why: {why}\nghost_first_line: {line}\n"
+                                      f"ghost_file_size: {file_size}\nghost_block_size: {block_size}\n")
                 self.assertEqual(self.read(self.track), track, "info never writes")
 
     def test_info_without_a_full_block_shows_no_records(self):
@@ -91,6 +177,130 @@ class CliTest(unittest.TestCase):
         code, out, _ = self.run_cli("info", self.track)
         self.assertEqual(code, 0)
         self.assertIn("records: -\n", out)
+        self.assertIn("records_state: no_full_block\nreset_words: -\n", out)
+
+    def test_records_state_tells_a_reset_track(self):
+        """A track reset with its ghost keeps the ghost's first two words and counts as reset."""
+        offset = 700
+        track = make_track(offset, offset + BLOCK + 9)
+        block = ghost_block()
+        # name, track file, ghost file, records state, reset words
+        cases = [
+            ("records held", track, None, "holds_records", "none"),
+            ("reset without a ghost", reset_bytes(track, offset), None, "reset", "1 2 3 4 5 6 7"),
+            ("reset with its ghost", reset_keeping(track, offset, block), ghost_of(track, offset, block),
+             "reset_keeping_ghost_words", "3 4 5 6 7"),
+            ("ghost words, but no ghost now", reset_keeping(track, offset, block), None,
+             "holds_records", "3 4 5 6 7"),
+        ]
+        for name, data, ghost, state, words in cases:
+            with self.subTest(name):
+                self.write(self.track, data)
+                self.put_ghost(ghost)
+                code, out, err = self.run_cli("info", self.track)
+                self.assertEqual(code, 0, err)
+                fields = info_fields(out)
+                self.assertEqual((fields["records_state"], fields["reset_words"]), (state, words))
+
+    def test_info_of_several_tracks_is_a_table(self):
+        offset = 400
+        track = make_track(offset, offset + BLOCK + 10)
+        block = ghost_block()
+        files = {
+            "a.trk": track, "a.flg": ghost_of(track, offset, block),
+            "b.trk": reset_bytes(track, offset), "b.flg": ghost_of(track, offset, block, b"0" * 32),
+            "c.trk": make_track(offset, offset + BLOCK - 1), "c.flg": b"short",
+            "d.trk": reset_keeping(track, offset, block), "d.flg": ghost_of(track, offset, block),
+        }
+        for name, data in files.items():
+            self.write(os.path.join(self.dir, name), data)
+        os.mkfifo(os.path.join(self.dir, "e.flg"))
+        self.write(os.path.join(self.dir, "e.trk"), track)
+        names = ["a.trk", "b.trk", "c.trk", "missing.trk", "d.trk", "e.trk"]
+        code, out, err = self.run_cli("info", *names, cwd=self.dir)
+        self.assertEqual(code, 1)
+        self.assertEqual(err, "tarvik-cli: missing.trk: cannot load the track: not found\n"
+                              "tarvik-cli: 1 of 6 tracks failed\n")
+        rows = [re.split(r"\s{2,}", line) for line in out.splitlines()]
+        size, reset_size = str(len(track)), str(offset + BLOCK)
+        self.assertEqual(rows, [
+            ["FILE", "SIZE", "RECORDS", "GHOST"],
+            ["a.trk", size, "holds records", "matches"],
+            ["b.trk", reset_size, "reset", "another track's"],
+            ["c.trk", str(offset + BLOCK - 1), "no full block",
+             "damaged (shorter than the 34-byte header: 5 bytes)"],
+            ["d.trk", reset_size, "reset, the ghost's first two words", "matches"],
+            ["e.trk", size, "holds records", "none (not a regular file)"],
+        ])
+
+    def test_json_carries_the_facts_of_the_text(self):
+        offset = 1200
+        track = make_track(offset, offset + BLOCK + 3)
+        block = ghost_block()
+        odd_line = b'\x01tab\there "quoted" back\\slash \xe9\xff'
+        files = {
+            "a.trk": track, "a.flg": ghost_of(track, offset, block),
+            "b.trk": reset_bytes(track, offset), "b.flg": ghost_of(track, offset, block, odd_line),
+            "c.trk": make_track(offset, offset + BLOCK - 1),
+            "d.trk": track, "d.flg": b"x" * 33,
+        }
+        for name, data in files.items():
+            self.write(os.path.join(self.dir, name), data)
+        tracks = [os.path.join(self.dir, n) for n in ("a.trk", "b.trk", "c.trk", "gone.trk", "d.trk")]
+        code, out, err = self.run_cli("info", "--json", *tracks)
+        self.assertEqual(code, 1)
+        self.assertIn("gone.trk: cannot load the track: not found", err)
+        objects = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual([o["track"] for o in objects], tracks)
+        keys = ["track", "size", "records_offset", "records", "records_state", "reset_words",
+                "fingerprint", "ghost_path", "ghost_state", "ghost_why", "ghost_first_line",
+                "ghost_file_size", "ghost_block_size", "error"]
+        for path, obj in zip(tracks, objects):
+            with self.subTest(os.path.basename(path)):
+                self.assertEqual(list(obj), keys, "every key, in a stable order")
+                code, text, err = self.run_cli("info", path)
+                if obj["error"] is not None:
+                    self.assertEqual(code, 1)
+                    self.assertEqual(err, f"tarvik-cli: {path}: {obj['error']}\n")
+                    self.assertEqual([k for k in keys if obj[k] is not None], ["track", "error"])
+                    continue
+                self.assertEqual(code, 0, err)
+                fields = info_fields(text)
+                self.assertEqual(list(fields), keys[:-1])
+                for key in keys[:-1]:
+                    value = obj[key]
+                    if value is None:
+                        expected = "-"
+                    elif isinstance(value, list):
+                        expected = " ".join(map(str, value)) or "none"
+                    else:
+                        expected = str(value)
+                    if key == "ghost_first_line" and value is not None:
+                        # the text shows control bytes as \xNN
+                        expected = re.sub(r"[\x00-\x1f\x7f]", lambda m: "\\x%02x" % ord(m.group()), expected)
+                    self.assertEqual(fields[key], expected, key)
+        self.assertEqual(objects[1]["ghost_first_line"].encode("latin-1"), odd_line)
+        self.assertEqual(objects[0]["records"], list(struct.unpack("<7H", track[offset:offset + 14])))
+        self.assertEqual((objects[2]["records"], objects[2]["records_state"]), (None, "no_full_block"))
+
+    @native_only("Wine hands a program its arguments in the code page, not as the bytes given")
+    def test_json_keeps_every_byte_of_a_path(self):
+        name = b'od"d\\na\xe9me.trk'
+        path = os.path.join(self.dir.encode(), name)
+        offset = 100
+        with open(path, "wb") as f:
+            f.write(make_track(offset, offset + BLOCK))
+        out_path = os.path.join(self.outputs, "out")
+        with open(out_path, "wb") as out:
+            code = subprocess.run([EXE, "info", "--json", path], stdout=out, timeout=60).returncode
+        self.assertEqual(code, 0)
+        raw = self.read(out_path)
+        self.assertTrue(all(b < 0x80 for b in raw), "JSON output is ASCII")
+        obj = json.loads(raw)
+        self.assertEqual(obj["track"].encode("latin-1"), path)
+        self.assertEqual(obj["ghost_path"].encode("latin-1"), path[:-4] + b".flg")
+
+    # -- reset and restore-ghost ------------------------------------------------------------
 
     def test_reset_writes_the_track_with_its_records_reset(self):
         offset = 333
@@ -99,8 +309,37 @@ class CliTest(unittest.TestCase):
         code, out, err = self.run_cli("reset", self.track)
         self.assertEqual((code, err), (0, ""))
         self.assertIn("records reset", out)
+        self.assertEqual(out, f"{self.track}: records reset\n")
         expected = track[:offset] + with_words(bytes(BLOCK), 0, [6000] * 7)
         self.assertEqual(self.read(self.track), expected)
+
+    def test_reset_says_what_it_keeps_of_a_ghost(self):
+        offset = 512
+        track = make_track(offset, offset + BLOCK + 40)
+        block = ghost_block()
+        keeps = "records reset, keeping the first two record words (7000 7001)"
+        # name, ghost file, arguments, bytes written, what the line says after the track
+        cases = [
+            ("its own ghost", ghost_of(track, offset, block), [], reset_keeping(track, offset, block),
+             f"{keeps} of its ghost {self.ghost}"),
+            ("another track's ghost", ghost_of(track, offset, block, b"f" * 32), [],
+             reset_keeping(track, offset, block),
+             f"{keeps} of the ghost {self.ghost}, which belongs to another track"),
+            ("--no-ghost", ghost_of(track, offset, block), ["--no-ghost"], reset_bytes(track, offset),
+             "records reset, all seven record words (--no-ghost)"),
+            ("a damaged ghost", b"0" * 20, [], reset_bytes(track, offset),
+             f"records reset; the ghost {self.ghost} is not used "
+             "(damaged: shorter than the 34-byte header: 20 bytes)"),
+        ]
+        for name, ghost, args, written, says in cases:
+            with self.subTest(name):
+                self.write(self.track, track)
+                self.write(self.ghost, ghost)
+                code, out, err = self.run_cli("reset", *args, self.track)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(out, f"{self.track}: {says}\n")
+                self.assertEqual(self.read(self.track), written)
+                self.assertEqual(self.read(self.ghost), ghost)
 
     def test_restore_ghost_needs_a_matching_ghost_unless_forced(self):
         offset = 4096
@@ -112,6 +351,7 @@ class CliTest(unittest.TestCase):
         code, _, err = self.run_cli("restore-ghost", self.track)
         self.assertEqual(code, 1)
         self.assertIn("no usable ghost file", err)
+        self.assertIn(f"no usable ghost file {self.ghost} (not found)", err)
 
         self.write(self.ghost, b"0" * 32 + b"\r\n" + block)
         code, _, err = self.run_cli("restore-ghost", self.track)
@@ -119,15 +359,281 @@ class CliTest(unittest.TestCase):
         self.assertIn("belongs to another track", err)
         self.assertEqual(self.read(self.track), track)
 
-        code, _, err = self.run_cli("restore-ghost", "--force", self.track)
+        code, out, err = self.run_cli("restore-ghost", "--force", self.track)
         self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out, f"{self.track}: fast-lap ghost restored from {self.ghost}, "
+                              "which belongs to another track (--force)\n")
         self.assertEqual(self.read(self.track), track[:offset] + prepared)
 
         self.write(self.track, track)
         self.write(self.ghost, fingerprint(track, offset).encode() + b"\r\n" + block)
-        code, _, err = self.run_cli("restore-ghost", self.track)
+        code, out, err = self.run_cli("restore-ghost", self.track)
         self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out, f"{self.track}: fast-lap ghost restored from {self.ghost}\n")
         self.assertEqual(self.read(self.track), track[:offset] + prepared)
+
+        self.write(self.ghost, b"0" * 40)
+        code, _, err = self.run_cli("restore-ghost", "--force", self.track)
+        self.assertEqual(code, 1)
+        self.assertIn(f"no usable ghost file {self.ghost} (damaged: its first line and line end "
+                      "take 40 bytes, not 34", err)
+
+    def test_several_tracks_are_each_done_on_their_own(self):
+        offset = 256
+        track = make_track(offset, offset + BLOCK + 12)
+        block = ghost_block()
+        short = make_track(offset, offset + BLOCK - 1)
+        files = {"good.trk": track, "good.flg": ghost_of(track, offset, block),
+                 "short.trk": short, "plain.trk": track}
+        # command, per track: (stdout line or None, stderr line or None, bytes afterwards)
+        cases = [
+            ("reset", {
+                "good.trk": ("records reset, keeping the first two record words (7000 7001) "
+                             "of its ghost good.flg", None, reset_keeping(track, offset, block)),
+                "missing.trk": (None, "cannot load the track: not found", None),
+                "short.trk": (None, f"not reset: the track holds no full records block "
+                                    f"({BLOCK} bytes from offset {offset})", short),
+                "plain.trk": ("records reset", None, reset_bytes(track, offset)),
+            }),
+            ("restore-ghost", {
+                "good.trk": ("fast-lap ghost restored from good.flg", None, restored(track, offset, block)),
+                "missing.trk": (None, "cannot load the track: not found", None),
+                "short.trk": (None, "no ghost restored: no usable ghost file short.flg (not found)", short),
+                "plain.trk": (None, "no ghost restored: no usable ghost file plain.flg (not found)", track),
+            }),
+        ]
+        order = ["good.trk", "missing.trk", "short.trk", "plain.trk"]
+        for command, expected in cases:
+            with self.subTest(command):
+                for name, data in files.items():
+                    self.write(os.path.join(self.dir, name), data)
+                code, out, err = self.run_cli(command, *order, cwd=self.dir)
+                self.assertEqual(code, 1)
+                lines = [f"{n}: {expected[n][0]}" for n in order if expected[n][0]]
+                problems = [f"tarvik-cli: {n}: {expected[n][1]}" for n in order if expected[n][1]]
+                failed = len(problems)
+                self.assertEqual(out.splitlines(), lines)
+                self.assertEqual(err.splitlines(), problems + [f"tarvik-cli: {failed} of 4 tracks failed"])
+                for name in order:
+                    path = os.path.join(self.dir, name)
+                    if expected[name][2] is None:
+                        self.assertFalse(os.path.exists(path))
+                    else:
+                        self.assertEqual(self.read(path), expected[name][2], name)
+
+    def test_a_folder_means_its_track_files(self):
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        folder = os.path.join(self.dir, "tracks")
+        os.makedirs(os.path.join(folder, "inner"))
+        os.mkdir(os.path.join(self.dir, "empty"))
+        others = {"notes.txt": track, "a.trk.1.bak": track, "inner/deep.trk": track, "a.flg": b"xy"}
+        for name, data in {"B.TRK": track, "a.trk": track, "c.Trk": track, **others}.items():
+            self.write(os.path.join(folder, name), data)
+        sep = "/"
+        code, out, err = self.run_cli("reset", folder)
+        self.assertEqual((code, err), (0, ""))
+        in_order = ["a.trk", "B.TRK", "c.Trk"]
+        self.assertEqual(out.splitlines()[0],
+                         f"{folder}{sep}a.trk: records reset; the ghost {folder}{sep}a.flg is not used "
+                         "(damaged: shorter than the 34-byte header: 2 bytes)")
+        self.assertEqual([line.split(": ")[0] for line in out.splitlines()],
+                         [f"{folder}{sep}{n}" for n in in_order])
+        for name in in_order:
+            self.assertEqual(self.read(os.path.join(folder, name)), reset_bytes(track, offset), name)
+        for name, data in others.items():
+            self.assertEqual(self.read(os.path.join(folder, name)), data, f"{name} is no track of the folder")
+
+        # A folder among tracks, a name ending in .trk that is a folder, a folder without tracks.
+        os.mkdir(os.path.join(folder, "d.trk"))
+        self.write(self.track, track)
+        code, out, err = self.run_cli("info", self.track, folder + sep, os.path.join(self.dir, "empty"))
+        self.assertEqual(code, 1)
+        self.assertEqual([re.split(r"\s{2,}", line)[0] for line in out.splitlines()],
+                         ["FILE", self.track] + [f"{folder}{sep}{n}" for n in in_order])
+        self.assertEqual(err.splitlines(), [
+            f"tarvik-cli: {folder}{sep}d.trk: cannot load the track: not a regular file",
+            f"tarvik-cli: {os.path.join(self.dir, 'empty')}: no .trk files in the folder",
+            "tarvik-cli: 2 of 6 tracks failed"])
+
+        code, out, err = self.run_cli("info", "--json", folder)
+        self.assertEqual(code, 1)
+        self.assertEqual([json.loads(line)["track"] for line in out.splitlines()],
+                         [f"{folder}{sep}{n}" for n in ["a.trk", "B.TRK", "c.Trk", "d.trk"]])
+
+    def test_folder_names_beyond_the_code_page(self):
+        """Windows programs see names in the code page: a name it cannot spell is refused by
+        name, never opened as another; Linux hands over the bytes."""
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        folder = os.path.join(self.dir, "tracks")
+        os.mkdir(folder)
+        for name in ("café.trk", "日本.trk"):
+            self.write(os.path.join(folder, name), track)
+        code, out, err = self.run_cli("info", folder)
+        shown = [re.split(r"\s{2,}", line)[0] for line in out.splitlines()[1:]]
+        if RUNNER:
+            self.assertEqual(code, 1)
+            self.assertEqual(shown, [f"{folder}/café.trk"])
+            self.assertEqual(err.splitlines(), [
+                f"tarvik-cli: {folder}/??.trk: its name cannot be spelled in the system code page",
+                "tarvik-cli: 1 of 2 tracks failed"])
+        else:
+            self.assertEqual((code, err), (0, ""))
+            as_bytes = lambda text: text.encode().decode("latin-1")  # the UTF-8 bytes, as read
+            self.assertEqual(shown, [as_bytes(f"{folder}/café.trk"), as_bytes(f"{folder}/日本.trk")])
+
+    def test_dry_run_leaves_every_file_unchanged(self):
+        offset = 2000
+        track = make_track(offset, offset + BLOCK + 123)
+        track = track[:offset] + with_words(track[offset:], 0, [5000, 5001, 5002, 5003, 5004, 5005, 5006])
+        block = ghost_block(BLOCK + 200)
+        self.write(self.track, track)
+        self.write(self.ghost, ghost_of(track, offset, block))
+        self.write(os.path.join(self.dir, "other.trk"), track)
+        self.write(os.path.join(self.dir, "other.flg"), ghost_of(track, offset, block, b"a" * 32))
+        self.write(self.track + ".1.bak", b"an earlier copy")
+        fp = fingerprint(track, offset)
+        before = "records before: 5000 5001 5002 5003 5004 5005 5006"
+        kept = f"kept: the {offset} bytes before the records block"
+        dropped = "dropped: the 123 bytes after the records block"
+        # arguments, exit status, lines on standard output
+        cases = [
+            (["reset", self.track], 0, [
+                f"{self.track}: would reset the records, keeping the first two record words (7000 7001) "
+                f"of its ghost {self.ghost} [dry run: nothing written]",
+                before, "records after: 7000 7001 6000 6000 6000 6000 6000",
+                f"ghost: {self.ghost}, matches the track", f"ghost first line: {fp}", kept,
+                f"written: the {BLOCK}-byte records block, reset", dropped,
+                f"size: {len(track)} -> {offset + BLOCK} bytes"]),
+            (["reset", "--no-ghost", "--backup", self.track], 0, [
+                f"{self.track}: would reset the records, all seven record words (--no-ghost) "
+                "[dry run: nothing written]",
+                before, "records after: 6000 6000 6000 6000 6000 6000 6000",
+                "ghost: not used (--no-ghost)", kept, f"written: the {BLOCK}-byte records block, reset",
+                dropped, f"size: {len(track)} -> {offset + BLOCK} bytes",
+                f"backup: would keep the track as it is in {self.track}.2.bak"]),
+            (["restore-ghost", "--backup", self.track], 0, [
+                f"{self.track}: would restore the fast-lap ghost from {self.ghost} [dry run: nothing written]",
+                before, "records after: 7000 7001 6000 6000 6000 6000 6000",
+                f"ghost: {self.ghost}, matches the track", f"ghost first line: {fp}", kept,
+                f"written: the {BLOCK + 200}-byte ghost block, in place of the records block", dropped,
+                f"size: {len(track)} -> {offset + BLOCK + 200} bytes",
+                f"backup: would keep the track as it is in {self.track}.2.bak"]),
+            (["restore-ghost", os.path.join(self.dir, "other.trk")], 1, []),
+            (["restore-ghost", "--force", os.path.join(self.dir, "other.trk")], 0, None),
+            (["undo", "--backup", self.track], 0, [
+                f"{self.track}: would put back {self.track}.1.bak (15 bytes) and remove that copy "
+                "[dry run: nothing written]",
+                f"size: {len(track)} -> 15 bytes",
+                f"backup: would keep the track as it is in {self.track}.2.bak"]),
+            (["reset", self.dir], 0, None),
+        ]
+        for args, status, lines in cases:
+            with self.subTest(args=args):
+                files = self.snapshot()
+                command, rest = args[0], args[1:]
+                code, out, err = self.run_cli(command, "--dry-run", *rest)
+                self.assertEqual(code, status, err)
+                if lines is not None:
+                    self.assertEqual([line.strip() for line in out.splitlines()], lines)
+                self.assertIn("[dry run: nothing written]" if status == 0 else "belongs to another track",
+                              out if status == 0 else err)
+                self.assertEqual(self.snapshot(), files, "a dry run writes nothing")
+
+    def test_backup_then_undo_gives_back_the_exact_bytes(self):
+        offset = 900
+        track = make_track(offset, offset + BLOCK + 66)
+        block = ghost_block()
+        self.write(self.track, track)
+        os.chmod(self.track, 0o600)
+        self.write(self.ghost, ghost_of(track, offset, block))
+        first, second = self.track + ".1.bak", self.track + ".2.bak"
+
+        code, out, err = self.run_cli("reset", "--backup", self.track)
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(out.endswith(f"; the track as it was is kept in {first}\n"), out)
+        self.assertEqual(self.read(first), track)
+        if not RUNNER:  # a Windows program under Wine cannot give a Unix mode
+            self.assertEqual(stat.S_IMODE(os.stat(first).st_mode), 0o600, "a private track's copy stays private")
+        after_reset = reset_keeping(track, offset, block)
+        self.assertEqual(self.read(self.track), after_reset)
+
+        code, out, err = self.run_cli("restore-ghost", "--backup", self.track)
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(out.endswith(f"; the track as it was is kept in {second}\n"), out)
+        self.assertEqual(self.read(first), track, "a second copy never overwrites the first")
+        self.assertEqual(self.read(second), after_reset)
+        self.assertEqual(self.read(self.track), restored(track, offset, block))
+
+        # Each undo puts back the newest copy and removes it, stepping back one write.
+        for copy, data in ((second, after_reset), (first, track)):
+            code, out, err = self.run_cli("undo", self.track)
+            self.assertEqual((code, err), (0, ""))
+            self.assertEqual(out, f"{self.track}: put back {copy} ({len(data)} bytes) and removed that copy\n")
+            self.assertEqual(self.read(self.track), data)
+            self.assertFalse(os.path.exists(copy))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["monza.flg", "monza.trk"])
+
+        code, out, err = self.run_cli("undo", self.track)
+        self.assertEqual((code, out), (1, ""))
+        self.assertEqual(err, f"tarvik-cli: {self.track}: not undone: there is no backup copy {self.track}.N.bak\n")
+
+    @native_only("six processes at once, again and again, cost too many Wine starts")
+    def test_backups_made_at_once_each_get_a_number_of_their_own(self):
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 8)
+        writers = 6
+        for round in range(5):
+            with self.subTest(round=round):
+                for name in os.listdir(self.dir):
+                    os.remove(os.path.join(self.dir, name))
+                self.write(self.track, track)
+                errors = [os.path.join(self.outputs, f"err{i}") for i in range(writers)]
+                started = []
+                for err_path in errors:
+                    with open(err_path, "wb") as err:
+                        started.append(subprocess.Popen([EXE, "reset", "--backup", self.track],
+                                                        stdout=subprocess.DEVNULL, stderr=err))
+                self.assertEqual([p.wait(timeout=60) for p in started], [0] * writers,
+                                 [self.read(e) for e in errors])
+                copies = sorted(n for n in os.listdir(self.dir) if n.endswith(".bak"))
+                self.assertEqual(copies, sorted(f"monza.trk.{n}.bak" for n in range(1, writers + 1)))
+                kept = [self.read(os.path.join(self.dir, c)) for c in copies]
+                self.assertIn(track, kept, "the first copy holds the track before any reset")
+                self.assertTrue(all(k in (track, reset_bytes(track, offset)) for k in kept))
+                self.assertEqual(self.read(self.track), reset_bytes(track, offset))
+
+    def test_undo_with_backup_can_itself_be_undone(self):
+        offset = 128
+        track = make_track(offset, offset + BLOCK)
+        self.write(self.track, track)
+        self.write(self.track + ".1.bak", b"kept earlier")
+        self.write(self.track + ".7.bak", b"the newest copy")
+        code, out, err = self.run_cli("undo", "--backup", self.track)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out, f"{self.track}: put back {self.track}.7.bak (15 bytes) and removed that copy; "
+                              f"the track as it was is kept in {self.track}.8.bak\n")
+        self.assertEqual(self.read(self.track), b"the newest copy")
+        code, _, err = self.run_cli("undo", self.track)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(self.read(self.track), track)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["monza.trk", "monza.trk.1.bak"])
+
+    def test_no_backup_no_write(self):
+        """A track is written only once its copy is made, and a write that fails takes its
+        copy away again: the track still holds what the copy would."""
+        offset = 256
+        track = make_track(offset, offset + BLOCK + 5)
+        long_track = os.path.join(self.dir, "t" * 246 + ".trk")  # the copy's name is too long
+        self.write(long_track, track)
+        code, out, err = self.run_cli("reset", "--backup", long_track)
+        self.assertEqual((code, out), (1, ""))
+        self.assertIn(f"{long_track}: not reset: no backup copy could be made: ", err)
+        self.assertEqual(self.read(long_track), track)
+        self.assertEqual(os.listdir(self.dir), [os.path.basename(long_track)])
+
+    # -- refusals and what a write keeps -----------------------------------------------------
 
     def test_refusals_name_the_reason_and_leave_the_file(self):
         cases = [
@@ -137,6 +643,9 @@ class CliTest(unittest.TestCase):
             ("too short", b"1234567", "info", "too short"),
             ("no full block", make_track(100, 100 + BLOCK - 1), "reset", "no full records block"),
             ("offset zero", make_track(0, BLOCK + 10), "reset", "records offset 0"),
+            ("no full block, dry run", make_track(100, 100 + BLOCK - 1), "reset --dry-run",
+             "no full records block"),
+            ("no copy to undo", make_track(100, 100 + BLOCK), "undo", "there is no backup copy"),
         ]
         for name, data, command, message in cases:
             with self.subTest(name):
@@ -144,7 +653,7 @@ class CliTest(unittest.TestCase):
                     self.write(self.track, data)
                 elif os.path.exists(self.track):
                     os.remove(self.track)
-                code, out, err = self.run_cli(command, self.track)
+                code, out, err = self.run_cli(*command.split(), self.track)
                 self.assertEqual(code, 1)
                 self.assertEqual(out, "")
                 self.assertIn(message, err)
@@ -154,22 +663,21 @@ class CliTest(unittest.TestCase):
 
     def test_read_only_track_is_left_untouched(self):
         track = make_track(200, 200 + BLOCK + 3)
-        self.write(self.track, track)
-        os.chmod(self.track, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
-        code, _, err = self.run_cli("reset", self.track)
-        self.assertEqual(code, 1)
-        self.assertIn("not reset: read-only", err)
-        self.assertEqual(self.read(self.track), track)
-        self.assertEqual(os.listdir(self.dir), ["monza.trk"])
-
-    def reset_bytes(self, track, offset):
-        return track[:offset] + with_words(bytes(BLOCK), 0, [6000] * 7)
+        for args in ([], ["--backup"], ["--dry-run"], ["--dry-run", "--backup"]):
+            with self.subTest(args=args):
+                self.write(self.track, track)
+                os.chmod(self.track, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+                code, _, err = self.run_cli("reset", *args, self.track)
+                self.assertEqual(code, 1)
+                self.assertIn("not reset: read-only", err)
+                self.assertEqual(self.read(self.track), track)
+                self.assertEqual(os.listdir(self.dir), ["monza.trk"])
+                os.chmod(self.track, 0o644)
 
     def test_a_linked_track_stays_a_link_and_its_target_is_written(self):
         offset = 640
         track = make_track(offset, offset + BLOCK + 30)
         real = os.path.join(self.dir, "real.trk")
-        other = os.path.join(self.dir, "other-name.trk")
         middle = os.path.join(self.dir, "middle.trk")
         cases = [
             ("a symbolic link", lambda: os.symlink(real, self.track), [(self.track, real)]),
@@ -190,12 +698,27 @@ class CliTest(unittest.TestCase):
                 self.assertEqual((code, err), (0, ""))
                 for link, target in links:
                     self.assertEqual(os.readlink(link), target, f"{link} is still a link")
-                self.assertEqual(self.read(real), self.reset_bytes(track, offset))
-                self.assertEqual(self.read(self.track), self.reset_bytes(track, offset))
+                self.assertEqual(self.read(real), reset_bytes(track, offset))
+                self.assertEqual(self.read(self.track), reset_bytes(track, offset))
                 if not links:
                     self.assertEqual(os.stat(real).st_ino, inode, "written in place")
                     self.assertEqual(os.stat(real).st_nlink, 2)
                 self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith(".")), [])
+
+    def test_undo_through_a_link_keeps_the_link(self):
+        offset = 640
+        track = make_track(offset, offset + BLOCK + 30)
+        real = os.path.join(self.dir, "real.trk")
+        self.write(real, track)
+        os.symlink(real, self.track)
+        code, _, err = self.run_cli("reset", "--backup", self.track)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(self.read(self.track + ".1.bak"), track)
+        self.assertFalse(os.path.islink(self.track + ".1.bak"))
+        code, _, err = self.run_cli("undo", self.track)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(os.readlink(self.track), real)
+        self.assertEqual(self.read(real), track)
 
     @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root to give files away")
     def test_mode_owner_and_group_are_kept(self):
@@ -214,7 +737,7 @@ class CliTest(unittest.TestCase):
                 self.assertEqual((code, err), (0, ""))
                 info = os.stat(self.track)
                 self.assertEqual((stat.S_IMODE(info.st_mode), info.st_uid, info.st_gid), (mode, owner, group))
-                self.assertEqual(self.read(self.track), self.reset_bytes(track, offset))
+                self.assertEqual(self.read(self.track), reset_bytes(track, offset))
 
     def test_pipes_and_folders_are_refused_at_once(self):
         offset = 300
@@ -223,10 +746,10 @@ class CliTest(unittest.TestCase):
         os.mkfifo(self.ghost)
         code, out, err = self.run_cli("info", self.track)
         self.assertEqual(code, 0, err)
-        self.assertIn("ghost: none", out)
+        self.assertIn("ghost_state: none\nghost_why: not a regular file\n", out)
         code, _, err = self.run_cli("reset", self.track)
         self.assertEqual((code, err), (0, ""), "a pipe as ghost is no ghost")
-        self.assertEqual(self.read(self.track), self.reset_bytes(track, offset))
+        self.assertEqual(self.read(self.track), reset_bytes(track, offset))
         os.remove(self.ghost)
 
         folder = os.path.join(self.dir, "folder.trk")
@@ -255,7 +778,7 @@ class CliTest(unittest.TestCase):
                 self.write(self.track, track)
                 code, _, err = self.run_cli("reset", self.track)
                 self.assertEqual((code, err), (0, ""))
-                self.assertEqual(self.read(self.track), self.reset_bytes(track, offset))
+                self.assertEqual(self.read(self.track), reset_bytes(track, offset))
                 self.assertFalse(os.path.islink(self.track))
                 self.assertEqual(self.read(victim), b"victim")
 
@@ -266,7 +789,7 @@ class CliTest(unittest.TestCase):
         self.write(long_track, track)
         code, _, err = self.run_cli("reset", long_track)
         self.assertEqual((code, err), (0, ""))
-        self.assertEqual(self.read(long_track), self.reset_bytes(track, offset))
+        self.assertEqual(self.read(long_track), reset_bytes(track, offset))
         self.assertEqual(os.listdir(self.dir), [os.path.basename(long_track)])
 
     def test_two_writers_at_once_each_write_whole(self):
@@ -277,8 +800,8 @@ class CliTest(unittest.TestCase):
         block = with_words(make_track(0, BLOCK + 700, 9), 0, [7000, 7001, 7002, 7003, 7004, 7005, 7006])
         self.write(self.ghost, fingerprint(track, offset).encode() + b"\r\n" + block)
         reset = track[:offset] + with_words(block[:BLOCK], 4, [6000] * 5)
-        restored = track[:offset] + with_words(block, 4, [6000] * 5)
-        whole = {track, reset, restored}
+        restored_track = track[:offset] + with_words(block, 4, [6000] * 5)
+        whole = {track, reset, restored_track}
 
         def put_back_the_original():
             # by a rename, so that the reader never sees this write half done
@@ -303,12 +826,15 @@ class CliTest(unittest.TestCase):
         try:
             for _ in range(12 if RUNNER else 40):
                 put_back_the_original()
-                writers = [subprocess.Popen(RUNNER + [EXE] + args, stdout=subprocess.DEVNULL,
-                                            stderr=subprocess.PIPE)
-                           for args in (["reset", self.track], ["restore-ghost", self.track])]
-                results = [(w.wait(timeout=60), w.stderr.read().decode()) for w in writers]
+                errors = [os.path.join(self.outputs, f"err{i}") for i in range(2)]
+                writers = []
+                for args, err_path in zip((["reset", self.track], ["restore-ghost", self.track]), errors):
+                    with open(err_path, "wb") as err:
+                        writers.append(subprocess.Popen(RUNNER + [EXE] + args, stdin=subprocess.DEVNULL,
+                                                        stdout=subprocess.DEVNULL, stderr=err))
+                results = [(w.wait(timeout=60), self.read(e).decode()) for w, e in zip(writers, errors)]
                 self.assertEqual(results, [(0, ""), (0, "")])
-                self.assertIn(self.read(self.track), (reset, restored))
+                self.assertIn(self.read(self.track), (reset, restored_track))
         finally:
             stop.set()
             reader.join()
@@ -349,28 +875,87 @@ class CliTest(unittest.TestCase):
         self.assertIn("unchanged", out)
         self.assertEqual(out.split("unchanged\n")[1].split(), ["err", "t.trk"], "no temporary file")
 
+    # -- the command line ----------------------------------------------------------------
+
     def test_usage(self):
         cases = [
             ((), 2, "no command"),
             (("frobnicate", "x.trk"), 2, "unknown command"),
-            (("reset",), 2, "exactly one TRACK"),
-            (("reset", "a.trk", "b.trk"), 2, "exactly one TRACK"),
+            (("--bogus",), 2, "unknown command --bogus"),
+            (("reset",), 2, "at least one TRACK"),
+            (("reset", "--"), 2, "at least one TRACK"),
             (("reset", "--force", "a.trk"), 2, "unknown option"),
+            (("info", "--dry-run", "a.trk"), 2, "unknown option --dry-run for info"),
+            (("reset", "--json", "a.trk"), 2, "unknown option --json for reset"),
+            (("undo", "--no-ghost", "a.trk"), 2, "unknown option --no-ghost for undo"),
             (("info", ""), 2, "TRACK is empty"),
+            (("reset", "a.trk", ""), 2, "TRACK is empty"),
+            (("help", "frobnicate"), 2, "unknown command frobnicate"),
         ]
         for args, status, message in cases:
             with self.subTest(args=args):
-                code, _, err = self.run_cli(*args)
+                code, out, err = self.run_cli(*args)
                 self.assertEqual(code, status)
+                self.assertEqual(out, "")
                 self.assertIn(message, err)
                 self.assertIn("usage: tarvik-cli", err)
         code, out, err = self.run_cli("--help")
         self.assertEqual((code, err), (0, ""))
-        self.assertIn("restore-ghost [--force] TRACK", out)
+        self.assertIn("restore-ghost [--force] [--dry-run] [--backup] TRACK...", out)
+
+    def test_help_for_each_command(self):
+        synopses = {
+            "info": "usage: tarvik-cli info [--json] TRACK...",
+            "reset": "usage: tarvik-cli reset [--dry-run] [--no-ghost] [--backup] TRACK...",
+            "restore-ghost": "usage: tarvik-cli restore-ghost [--force] [--dry-run] [--backup] TRACK...",
+            "undo": "usage: tarvik-cli undo [--dry-run] [--backup] TRACK...",
+        }
+        cases = [(("help", c), s) for c, s in synopses.items()]
+        cases += [(("reset", "--help"), synopses["reset"]), (("undo", "-h", "x.trk"), synopses["undo"])]
+        if not RUNNER:
+            cases += [((c, "--help"), s) for c, s in synopses.items()]
+        for args, synopsis in cases:
+            with self.subTest(args=args):
+                code, out, err = self.run_cli(*args)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(out.splitlines()[0], synopsis)
+                self.assertIn("Exit status: 0", out)
+        for args in (("help",), ("-h",)):
+            code, out, err = self.run_cli(*args)
+            self.assertEqual((code, err), (0, ""))
+            self.assertEqual([line for line in out.splitlines() if "[" in line and "TRACK..." in line],
+                             [("usage: " if c == "info" else "       ") + s[len("usage: "):]
+                              for c, s in synopses.items()])
+
+    def test_version_is_the_project_version(self):
+        with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
+            version = re.search(r"project\(\S+ VERSION (\S+)", f.read()).group(1)
+        code, out, err = self.run_cli("--version")
+        self.assertEqual((code, out, err), (0, f"tarvik-cli {version}\n", ""))
+
+    def test_double_dash_ends_the_options(self):
+        offset = 100
+        track = make_track(offset, offset + BLOCK)
+        name = "-x.trk"
+        self.write(os.path.join(self.dir, name), track)
+        code, _, err = self.run_cli("reset", name, cwd=self.dir)
+        self.assertEqual(code, 2)
+        self.assertIn("unknown option -x.trk", err)
+        self.assertEqual(self.read(os.path.join(self.dir, name)), track)
+
+        code, out, err = self.run_cli("reset", "--dry-run", "--", name, "--backup", cwd=self.dir)
+        self.assertEqual(code, 1, "--backup after -- is a track")
+        self.assertTrue(out.startswith(f"{name}: would reset the records [dry run: nothing written]\n"), out)
+        self.assertNotIn("backup:", out)
+        self.assertEqual(err, "tarvik-cli: --backup: cannot load the track: not found\n"
+                              "tarvik-cli: 1 of 2 tracks failed\n")
+        code, out, err = self.run_cli("reset", "--", name, cwd=self.dir)
+        self.assertEqual((code, out, err), (0, f"{name}: records reset\n", ""))
+        self.assertEqual(self.read(os.path.join(self.dir, name)), reset_bytes(track, offset))
 
 
 if __name__ == "__main__":
-    EXE = sys.argv[1]
+    EXE = os.path.abspath(sys.argv[1])  # the tests run it from folders of their own too
     RUNNER = sys.argv[2:]
     result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
     failed = len(result.failures) + len(result.errors)

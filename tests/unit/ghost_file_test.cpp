@@ -40,3 +40,34 @@ TEST(ReadLine, HasNoLengthLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The edges of what a ghost file may be: a header, a block that fits the image after the
+// records offset, and a first line that leaves the block all there.
+TEST(GhostDamage, StartsJustPastEachEdge) {
+    struct LengthCase {
+        std::int64_t length;
+        std::int32_t recordsOffset;
+        bool damaged;
+    };
+    const LengthCase lengthCases[] = {
+        {33, 100, true},
+        {34, 100, false},
+        {34 + TrackImageCapacity - 100, 100, false},
+        {34 + TrackImageCapacity - 100 + 1, 100, true},
+        {34 + TrackImageCapacity, 0, false},
+    };
+    for (const auto& c : lengthCases)
+        EXPECT_EQ(!ghostLengthProblem(c.length, c.recordsOffset).empty(), c.damaged)
+            << c.length << " bytes after offset " << c.recordsOffset;
+    EXPECT_EQ(ghostLengthProblem(20, 0), "shorter than the 34-byte header: 20 bytes");
+
+    EXPECT_EQ(ghostLineProblem(2), "") << "an empty first line";
+    EXPECT_EQ(ghostLineProblem(33), "") << "a line ended by LF alone";
+    EXPECT_EQ(ghostLineProblem(34), "");
+    EXPECT_EQ(ghostLineProblem(35),
+              "its first line and line end take 35 bytes, not 34, so its block is not all there");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+
+// What tarvik-cli reports of a loaded track and its ghost file beyond what the core keeps:
+// the record words the file stores, and why a ghost file counts as none.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "track/track_image.h"
+
+namespace cli {
+
+enum class GhostState { Matches, OtherTrack, None, Damaged };
+enum class RecordsState { Reset, ResetKeepingGhostWords, HoldsRecords, NoFullBlock };
+
+struct GhostFacts {
+    Text path;
+    GhostState state = GhostState::None;
+    Text why;                    // for None and Damaged
+    bool absent = false;         // nothing is there at all
+    std::int64_t fileSize = -1;  // -1 when the file did not open
+    bool firstLineKnown = false;
+    Text firstLine;
+    std::int64_t blockSize = -1;  // the file less its header; -1 when shorter
+};
+
+struct TrackFacts {
+    Text track;
+    std::int32_t size = 0;
+    std::int32_t recordsOffset = 0;
+    bool holdsBlock = false;  // the file reaches the end of its records block
+    std::array<std::uint16_t, RecordWordCount> records{};
+    RecordsState recordsState = RecordsState::NoFullBlock;
+    std::vector<int> resetWords;  // the word numbers, 1 to 7, that hold the reset lap time
+    Text fingerprint;
+    GhostFacts ghost;
+};
+
+// The ghost file at `path` as the load of a track with this records offset and
+// fingerprint reads it, by the same rules; the reason when it serves as no ghost.
+GhostFacts inspectGhost(const Text& path, std::int32_t recordsOffset, const Text& trackFingerprint);
+
+// The facts of the track that `app` loaded; `fileBytes` are the track file's own bytes,
+// whose record words the load has already prepared in the image.
+TrackFacts describeTrack(const AppState& app, const std::vector<std::uint8_t>& fileBytes);
+
+// The record words that the file bytes store, when they reach the end of the block.
+bool storedRecords(const AppState& app, const std::vector<std::uint8_t>& fileBytes,
+                   std::array<std::uint16_t, RecordWordCount>& words);
+
+}  // namespace cli

@@ -1,0 +1,199 @@
+#include "cli/track_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "track/track_image.h"
+
+namespace cli {
+namespace {
+
+#ifdef _WIN32
+constexpr bool OnWindows = true;
+#else
+constexpr bool OnWindows = false;
+#endif
+constexpr char Separator = OnWindows ? '\\' : '/';
+// Windows matches names without regard to case, so the copies of "Monza.trk" are those of
+// "monza.trk" too.
+constexpr bool NamesIgnoreCase = OnWindows;
+
+constexpr std::uint32_t MostCopies = 999999999;  // nine digits at most
+constexpr int CopyAttempts = 100;                // another writer may take a number first
+
+char folded(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool sameText(const std::string& a, const std::string& b, bool ignoreCase) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ignoreCase ? folded(a[i]) != folded(b[i]) : a[i] != b[i]) return false;
+    return true;
+}
+
+bool endsWith(const std::string& text, const std::string& end, bool ignoreCase) {
+    return text.size() >= end.size() &&
+           sameText(text.substr(text.size() - end.size()), end, ignoreCase);
+}
+
+// Track files come from a Windows game: ".TRK" is as much a track as ".trk".
+bool namesTrack(const std::string& path) { return endsWith(path, ".trk", true); }
+
+// Where a folder part of a path may end: "tracks/", and on Windows "tracks\" and "C:",
+// the current folder of a drive. A backslash is part of a name elsewhere.
+const char* const FolderEnds = OnWindows ? "/\\:" : "/";
+
+bool endsFolder(char c) { return c != '\0' && std::strchr(FolderEnds, c) != nullptr; }
+
+std::string inFolder(const std::string& folder, const std::string& name) {
+    if (folder.empty() || endsFolder(folder.back())) return folder + name;
+    // Keep to the separator the operand was written with.
+    const bool slashes =
+        folder.find('/') != std::string::npos && folder.find('\\') == std::string::npos;
+    return folder + (slashes ? '/' : Separator) + name;
+}
+
+// Where the folder part of a path ends: after its last separator, 0 when it has none.
+std::size_t fileNameStart(const std::string& path) {
+    const std::size_t slash = path.find_last_of(FolderEnds);
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+bool beforeByName(const std::string& a, const std::string& b) {
+    const auto lessFolded = [](char x, char y) {
+        return static_cast<unsigned char>(folded(x)) < static_cast<unsigned char>(folded(y));
+    };
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), lessFolded))
+        return true;
+    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), lessFolded))
+        return false;
+    return a < b;
+}
+
+void addFolder(const std::string& folder, std::vector<TrackOperand>& tracks) {
+    std::vector<os::FolderEntry> entries;
+    const os::FileProblem problem = os::listFolder(folder, entries);
+    if (problem != os::FileProblem::None) {
+        tracks.push_back({folder, "the folder cannot be read: " + describeReadProblem(problem)});
+        return;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const os::FolderEntry& a, const os::FolderEntry& b) {
+                  return beforeByName(a.name, b.name);
+              });
+    std::size_t found = 0;
+    for (const os::FolderEntry& entry : entries) {
+        if (!namesTrack(entry.name)) continue;
+        ++found;
+        tracks.push_back({inFolder(folder, entry.name),
+                          entry.exact ? "" : "its name cannot be spelled in the system code page"});
+    }
+    if (found == 0) tracks.push_back({folder, "no .trk files in the folder"});
+}
+
+// The number of a copy's name "<track's name>.N.bak", or 0 when it is none.
+std::uint32_t copyNumber(const std::string& name, const std::string& trackName) {
+    const std::string suffix = ".bak";
+    if (name.size() < trackName.size() + 1 + 1 + suffix.size() ||
+        !sameText(name.substr(0, trackName.size()), trackName, NamesIgnoreCase) ||
+        name[trackName.size()] != '.' || !endsWith(name, suffix, NamesIgnoreCase))
+        return 0;
+    const std::string digits =
+        name.substr(trackName.size() + 1, name.size() - trackName.size() - 1 - suffix.size());
+    if (digits.size() > 9 || digits[0] == '0') return 0;
+    std::uint32_t number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        number = number * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return number;
+}
+
+std::uint32_t highestCopy(const std::string& track, os::FileProblem& problem) {
+    std::vector<std::uint32_t> numbers;
+    problem = findCopies(track, numbers);
+    return numbers.empty() ? 0 : numbers.back();
+}
+
+}  // namespace
+
+TrackList tracksOf(const std::vector<std::string>& operands) {
+    TrackList list;
+    for (const std::string& operand : operands) {
+        if (!namesTrack(operand) && os::isFolder(operand)) {
+            addFolder(operand, list.tracks);
+            list.folderGiven = true;
+        } else {
+            list.tracks.push_back({operand, ""});
+        }
+    }
+    return list;
+}
+
+bool readWholeFile(const std::string& path, std::int64_t limit, std::vector<std::uint8_t>& bytes,
+                   std::string& why) {
+    os::FileProblem problem = os::FileProblem::None;
+    os::FileHandle file(os::openForReading(path, &problem));
+    if (!file) {
+        why = describeReadProblem(problem);
+        return false;
+    }
+    const std::int64_t length = os::fileLength(file.get());
+    if (length < 0 || length > limit) {
+        why = length < 0 ? "its length cannot be read"
+                         : "the " + std::to_string(length) +
+                               "-byte file is larger than a track "
+                               "can be (" +
+                               std::to_string(limit) + " bytes)";
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(length));
+    if (os::readBytes(file.get(), bytes.data(), length) != length) {
+        why = "the file cannot be read";
+        return false;
+    }
+    return true;
+}
+
+std::string copyName(const std::string& track, std::uint32_t number) {
+    return track + "." + std::to_string(number) + ".bak";
+}
+
+os::FileProblem findCopies(const std::string& track, std::vector<std::uint32_t>& numbers) {
+    numbers.clear();
+    const std::size_t nameStart = fileNameStart(track);
+    const std::string trackName = track.substr(nameStart);
+    if (trackName.empty()) return os::FileProblem::None;
+    const std::string folder = nameStart == 0 ? "." : track.substr(0, nameStart);
+    std::vector<os::FolderEntry> entries;
+    const os::FileProblem problem = os::listFolder(folder, entries);
+    if (problem != os::FileProblem::None) return problem;
+    for (const os::FolderEntry& entry : entries) {
+        const std::uint32_t number = entry.exact ? copyNumber(entry.name, trackName) : 0;
+        if (number > 0) numbers.push_back(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return os::FileProblem::None;
+}
+
+std::string nextCopyName(const std::string& track) {
+    os::FileProblem problem = os::FileProblem::None;
+    return copyName(track, highestCopy(track, problem) + 1);
+}
+
+os::WriteResult keepCopy(const std::string& track, const std::vector<std::uint8_t>& bytes,
+                         std::string& made) {
+    os::FileProblem problem = os::FileProblem::None;
+    std::uint32_t number = highestCopy(track, problem);
+    if (problem != os::FileProblem::None) return {false, problem};
+    os::WriteResult result{false, os::FileProblem::AlreadyExists};
+    for (int attempt = 0; attempt < CopyAttempts && number < MostCopies &&
+                          result.problem == os::FileProblem::AlreadyExists;
+         ++attempt) {
+        made = copyName(track, ++number);
+        result = os::writeNewFileSafely(made, bytes.data(), bytes.size(), track);
+    }
+    return result;
+}
+
+}  // namespace cli

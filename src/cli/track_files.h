@@ -1,0 +1,49 @@
+#pragma once
+
+// The files tarvik-cli works on besides the one track: the tracks a folder holds, the
+// copies that --backup keeps, and whole files read for a report or a copy.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "os/file_access.h"
+
+namespace cli {
+
+// One track to work on, or an operand that gave none (an empty folder), with why.
+struct TrackOperand {
+    std::string path;
+    std::string problem;
+};
+
+struct TrackList {
+    std::vector<TrackOperand> tracks;
+    bool folderGiven = false;
+};
+
+// The tracks the operands name: a folder stands for the .trk files in it, sorted by name
+// without regard to case; an operand whose name ends in .trk is a track whatever it is,
+// so that a folder given as a track is refused as one.
+TrackList tracksOf(const std::vector<std::string>& operands);
+
+// The whole file at `path`, if it holds at most `limit` bytes; otherwise false, and why
+// in words.
+bool readWholeFile(const std::string& path, std::int64_t limit, std::vector<std::uint8_t>& bytes,
+                   std::string& why);
+
+// The copies --backup makes of a track: TRACK.1.bak, TRACK.2.bak... beside it.
+std::string copyName(const std::string& track, std::uint32_t number);
+
+// The numbers of the track's copies, in rising order.
+os::FileProblem findCopies(const std::string& track, std::vector<std::uint32_t>& numbers);
+
+// Keeps `bytes` as a new copy of the track, numbered one above its highest copy; never
+// over an existing file. `made` is the copy's name.
+os::WriteResult keepCopy(const std::string& track, const std::vector<std::uint8_t>& bytes,
+                         std::string& made);
+
+// The name the next copy would get.
+std::string nextCopyName(const std::string& track);
+
+}  // namespace cli
