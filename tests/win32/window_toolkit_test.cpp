@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assets/logo_bitmap.h"
+#include "os/win32_handles.h"
 
 namespace {
 
@@ -173,12 +174,10 @@ TEST_F(WindowToolkitTest, ControlsGetTheDefaultGuiFontAndAMissingFontGivesTheSys
 
     ASSERT_TRUE(os::loadFont(toolkit, 1, "Lucida Console", 12));
     os::setControlFont(toolkit, Label, 1);
-    EXPECT_EQ(fontOf(Label), toolkit.fonts.at(1)->h);
+    EXPECT_EQ(fontOf(Label), toolkit.fonts.at(1).get());
     LOGFONTA font{};
     ASSERT_NE(GetObjectA(fontOf(Label), sizeof font, &font), 0);
-    const HDC screen = GetDC(nullptr);
-    const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
+    const int pixelsPerInch = GetDeviceCaps(os::windowDc(nullptr).get().dc, LOGPIXELSY);
     EXPECT_EQ(font.lfHeight, -(12 * pixelsPerInch + 36) / 72);
     EXPECT_EQ(font.lfWeight, 400);
     EXPECT_STREQ(font.lfFaceName, "Lucida Console");
@@ -196,7 +195,7 @@ std::uint32_t littleEndian(const std::uint8_t* p, int bytes) {
 TEST_F(WindowToolkitTest, LogoDecodesToA32BitPictureWithTheColoursOfTheFile) {
     ASSERT_TRUE(os::decodeImage(toolkit, Picture, LogoBitmap, LogoBitmapSize));
     DIBSECTION section{};
-    ASSERT_EQ(GetObjectA(toolkit.images.at(Picture)->h, sizeof section, &section),
+    ASSERT_EQ(GetObjectA(toolkit.images.at(Picture).get(), sizeof section, &section),
               static_cast<int>(sizeof section));
     ASSERT_EQ(section.dsBm.bmWidth, 300);
     ASSERT_EQ(section.dsBm.bmHeight, 209);
