@@ -107,7 +107,8 @@ void* controlHandle(const WindowToolkit& toolkit, int controlNumber);
 
 // Take at most one message and dispatch it; return the first event waiting or produced,
 // else the message's own code. waitEvent waits for a message; pollEvent returns NoEvent
-// when none is waiting.
+// when none is waiting. A message sent from another thread or program is handled while
+// they look, and the event it produced is returned at once.
 Event waitEvent(WindowToolkit& toolkit);
 Event pollEvent(WindowToolkit& toolkit);
 

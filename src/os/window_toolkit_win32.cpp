@@ -304,6 +304,14 @@ void dispatch(WindowToolkit& toolkit, MSG& message) {
     DispatchMessageA(&message);
 }
 
+// Takes one waiting message, if there is one, and dispatches it. Peeking also handles
+// the messages sent to the thread meanwhile, which may have produced events of their own.
+bool takeMessage(WindowToolkit& toolkit, MSG& message) {
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return false;
+    dispatch(toolkit, message);
+    return true;
+}
+
 Event eventAfter(WindowToolkit& toolkit, const MSG& message) {
     if (!toolkit.pending.empty()) return popPending(toolkit);
     return Event{static_cast<int>(message.message), 0};
@@ -474,21 +482,23 @@ void* controlHandle(const WindowToolkit& toolkit, int controlNumber) {
 }
 
 Event waitEvent(WindowToolkit& toolkit) {
-    if (!toolkit.pending.empty()) return popPending(toolkit);
-    MSG message{};
-    if (GetMessageA(&message, nullptr, 0, 0) > 0) dispatch(toolkit, message);
-    return eventAfter(toolkit, message);
+    for (;;) {
+        if (!toolkit.pending.empty()) return popPending(toolkit);
+        MSG message{};
+        if (takeMessage(toolkit, message)) return eventAfter(toolkit, message);
+        if (!toolkit.pending.empty()) return popPending(toolkit);
+        // Not GetMessage: it handles sent messages inside and goes on waiting for a posted
+        // one, so a close or click sent by another program would wait for the next input.
+        // This wait wakes for sent messages too, which the next peek then handles.
+        MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
 }
 
 Event pollEvent(WindowToolkit& toolkit) {
     if (!toolkit.pending.empty()) return popPending(toolkit);
     MSG message{};
-    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        // Peeking delivers sent messages, which may have produced an event.
-        return toolkit.pending.empty() ? Event{} : popPending(toolkit);
-    }
-    dispatch(toolkit, message);
-    return eventAfter(toolkit, message);
+    if (takeMessage(toolkit, message)) return eventAfter(toolkit, message);
+    return toolkit.pending.empty() ? Event{} : popPending(toolkit);
 }
 
 }  // namespace os
