@@ -981,11 +981,17 @@ void waitUntilGone(HWND window, const std::string& what, const Options& options)
             [window] { return gone(window); }, options.timeoutMs);
 }
 
-// Sends a message as another program would, and waits until it has been handled.
-void sendAndWait(HWND target, UINT message, const char* name, const Options& options) {
+// A message as another program gives it: posted, or sent and waited for until the
+// window has handled it.
+void deliver(HWND target, UINT message, const char* name, bool send, const Options& options) {
+    const std::string what = std::string(send ? "SendMessage " : "PostMessage ") + name;
+    if (!send) {
+        if (!PostMessageA(target, message, 0, 0)) fail(what + " failed");
+        return;
+    }
     DWORD_PTR result = 0;
     if (!SendMessageTimeoutA(target, message, 0, 0, SMTO_ABORTIFHUNG, options.timeoutMs, &result))
-        fail(std::string("SendMessage ") + name + " to " + hex(target) + " was not answered");
+        fail(what + " to " + hex(target) + " was not answered");
 }
 
 int waitWindowCommand(const Call& call) {
@@ -1078,41 +1084,33 @@ int clickCommand(const Call& call) {
     return 0;
 }
 
-int postClickCommand(const Call& call) {
+// BM_CLICK as another program gives it: posted, or sent and answered.
+int messageClickCommand(const Call& call, bool send) {
     const HWND control = controlArg(call, windowArg(call, 1), 2);
-    if (!PostMessageA(control, BM_CLICK, 0, 0)) fail("PostMessage BM_CLICK failed");
+    deliver(control, BM_CLICK, "BM_CLICK", send, call.options);
     Record("click")
         .handle("hwnd", control)
         .num("id", GetDlgCtrlID(control))
-        .str("method", "BM_CLICK")
+        .str("method", send ? "SendMessage BM_CLICK" : "BM_CLICK")
         .print();
     return 0;
 }
 
-int sendClickCommand(const Call& call) {
-    const HWND control = controlArg(call, windowArg(call, 1), 2);
-    sendAndWait(control, BM_CLICK, "BM_CLICK", call.options);
-    Record("click")
-        .handle("hwnd", control)
-        .num("id", GetDlgCtrlID(control))
-        .str("method", "SendMessage BM_CLICK")
+int postClickCommand(const Call& call) { return messageClickCommand(call, false); }
+int sendClickCommand(const Call& call) { return messageClickCommand(call, true); }
+
+int closeMessageCommand(const Call& call, bool send) {
+    const HWND window = windowArg(call, 1);
+    deliver(window, WM_CLOSE, "WM_CLOSE", send, call.options);
+    Record("close")
+        .handle("hwnd", window)
+        .str("method", send ? "SendMessage" : "PostMessage")
         .print();
     return 0;
 }
 
-int closeCommand(const Call& call) {
-    const HWND window = windowArg(call, 1);
-    if (!PostMessageA(window, WM_CLOSE, 0, 0)) fail("PostMessage WM_CLOSE failed");
-    Record("close").handle("hwnd", window).str("method", "PostMessage").print();
-    return 0;
-}
-
-int sendCloseCommand(const Call& call) {
-    const HWND window = windowArg(call, 1);
-    sendAndWait(window, WM_CLOSE, "WM_CLOSE", call.options);
-    Record("close").handle("hwnd", window).str("method", "SendMessage").print();
-    return 0;
-}
+int closeCommand(const Call& call) { return closeMessageCommand(call, false); }
+int sendCloseCommand(const Call& call) { return closeMessageCommand(call, true); }
 
 void pointTo(POINT at) {
     mouseMove(at);
@@ -1279,19 +1277,9 @@ int run(const Call& call) {
     usageError("unknown command: " + name);
 }
 
-// One command line's worth, from argv or a line of standard input: its status, with the
-// reason of a failure on standard error or, in serve mode, in the closing record.
-int runWords(const std::vector<std::string>& words, bool serving) {
-    int status = 0;
-    std::string error;
-    try {
-        const Call call = parseCall(words);
-        if (call.args.empty()) usageError("no command");
-        status = run(call);
-    } catch (const Failure& failure) {
-        status = failure.status;
-        error = failure.message;
-    }
+// Ends a command: its status, with the reason of a failure on standard error or, in
+// serve mode, in the record that closes the command's records.
+int report(int status, const std::string& error, bool serving) {
     if (serving) {
         Record end("end");
         end.num("status", status);
@@ -1301,6 +1289,17 @@ int runWords(const std::vector<std::string>& words, bool serving) {
         std::fprintf(stderr, "ui_driver: %s\n", error.c_str());
     }
     return status;
+}
+
+// One command line's worth, from argv or a line of standard input.
+int runWords(const std::vector<std::string>& words, bool serving) {
+    try {
+        const Call call = parseCall(words);
+        if (call.args.empty()) usageError("no command");
+        return report(run(call), "", serving);
+    } catch (const Failure& failure) {
+        return report(failure.status, failure.message, serving);
+    }
 }
 
 bool readLine(std::string& line) {
@@ -1320,7 +1319,7 @@ int serve() {
         try {
             words = splitWords(line);
         } catch (const Failure& failure) {
-            Record("end").num("status", failure.status).str("error", failure.message).print();
+            report(failure.status, failure.message, true);
             continue;
         }
         if (!words.empty()) runWords(words, true);
