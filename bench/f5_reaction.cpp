@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "os/win32_handles.h"
+
 namespace {
 
 constexpr int WatchAfterReleaseMs = 400;  // a press not seen by then counts as missed
@@ -88,11 +90,11 @@ int main(int argc, char** argv) {
     SetForegroundWindow(game);
     Sleep(300);
 
-    HANDLE held = INVALID_HANDLE_VALUE;
+    os::KernelHandle held;
     if (holdOpen) {
-        held = CreateFileA(track.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-        if (held == INVALID_HANDLE_VALUE) {
+        held.reset(CreateFileA(track.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!held) {
             std::fprintf(stderr, "f5_reaction: cannot hold %s open\n", track.c_str());
             return 1;
         }
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
         // a varying pause keeps the presses from falling into step with the tool's loop.
         Sleep(PauseBetweenPressesMs + static_cast<DWORD>(std::rand() % 61));
     }
-    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    held.reset();
 
     std::printf("presses: %d, acted on: %zu, median: %.1f ms, p95: %.1f ms%s\n", presses,
                 latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95),

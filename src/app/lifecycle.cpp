@@ -7,7 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/settings_file.h"
-#include "game/game_launch.h"
+#include "app/tool_flow.h"
 #include "game/hotkey.h"
 #include "os/file_access.h"
 #include "os/window_toolkit.h"
@@ -25,7 +25,7 @@ ToolFlow runTool(AppState& app, os::WindowToolkit& toolkit) {
     // Without its window the tool could never be closed, and would wait for ever unseen.
     if (!createMainWindow(app, toolkit)) return ToolFlow::EndTool;
     disableRecordActions(toolkit);
-    if (locateGame(app) == ToolFlow::EndTool) return ToolFlow::EndTool;
+    if (locateGameAtStartUp(app) == ToolFlow::EndTool) return ToolFlow::EndTool;
     if (os::fileExists(app.trackPath)) {
         loadTrack(app);
     } else {

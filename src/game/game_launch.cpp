@@ -9,21 +9,11 @@
 #include "app/settings_file.h"
 #include "game/game_paths.h"
 #include "os/file_access.h"
-#include "ui/dialogs.h"
+#include "os/win32_handles.h"
 
 namespace {
 
 constexpr DWORD CurrentDirectoryCapacity = 260;  // characters, with the terminating zero
-
-struct ProcessHandle {
-    HANDLE h = nullptr;
-    explicit ProcessHandle(HANDLE handle) : h(handle) {}
-    ProcessHandle(const ProcessHandle&) = delete;
-    ProcessHandle& operator=(const ProcessHandle&) = delete;
-    ~ProcessHandle() {
-        if (h) CloseHandle(h);
-    }
-};
 
 // The current directory ending in a backslash, or empty when it cannot be read whole.
 Text currentDirectoryFolder() {
@@ -36,43 +26,31 @@ Text currentDirectoryFolder() {
 
 }  // namespace
 
-ToolFlow locateGame(AppState& app) {
-    if (os::fileExists(app.gamePath + GameProgramName)) return ToolFlow::GoOn;
+bool locateGame(AppState& app, FileRequester askForFile) {
+    if (os::fileExists(app.gamePath + GameProgramName)) return true;
     app.gamePath = currentDirectoryFolder();
-    const Text chosen = lowerCase(
-        openFileRequester("Searching GeneRally.exe", app.gamePath, "exe|GeneRally.exe", 0));
-    if (chosen.empty()) {
-        messageBox("Error", "No GeneRally.exe !!");
-        return ToolFlow::EndTool;
-    }
+    const Text chosen =
+        lowerCase(askForFile("Searching GeneRally.exe", app.gamePath, "exe|GeneRally.exe", 0));
+    if (chosen.empty()) return false;
     app.gamePath = folderPart(chosen);
-    return ToolFlow::GoOn;
+    return true;
 }
 
-ToolFlow startGame(AppState& app) {
-    if (app.trackPath == NoneMarker) {
-        messageBox("ERROR", "No Track");
-        return ToolFlow::GoOn;
-    }
+Launch startGame(AppState& app) {
+    if (app.trackPath == NoneMarker) return Launch::NoTrack;
     const Text program = app.gamePath + GameProgramName;
-    if (!os::fileExists(program)) {
-        messageBox("ERROR", "GR not found");
-        return ToolFlow::EndTool;
-    }
+    if (!os::fileExists(program)) return Launch::ProgramMissing;
     app.waitForEvents = false;
     launchProgram(program);
-    return ToolFlow::GoOn;
+    return Launch::Started;
 }
 
-ToolFlow startZipper(AppState& app) {
+Launch startZipper(AppState& app) {
     app.waitForEvents = true;
     const Text program = app.gamePath + ZipperProgramName;
-    if (!os::fileExists(program)) {
-        messageBox("ERROR", "Zipper not found");
-        return ToolFlow::EndTool;
-    }
+    if (!os::fileExists(program)) return Launch::ProgramMissing;
     launchProgram(program);
-    return ToolFlow::GoOn;
+    return Launch::Started;
 }
 
 bool launchProgram(const Text& path) {
@@ -86,8 +64,8 @@ bool launchProgram(const Text& path) {
     PROCESS_INFORMATION started{};
     if (CreateProcessA(nullptr, mutableCommandLine.data(), nullptr, nullptr, FALSE,
                        NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &started)) {
-        ProcessHandle thread(started.hThread);
-        ProcessHandle process(started.hProcess);
+        const os::KernelHandle thread(started.hThread);
+        const os::KernelHandle process(started.hProcess);
         return true;
     }
 
@@ -100,6 +78,6 @@ bool launchProgram(const Text& path) {
     shell.lpDirectory = folder.empty() ? nullptr : folder.c_str();
     shell.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteExA(&shell)) return false;
-    ProcessHandle process(shell.hProcess);
+    const os::KernelHandle process(shell.hProcess);
     return true;
 }

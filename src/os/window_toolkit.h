@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <memory>
 #include <string>
-#include <vector>
+
+#include "os/owned.h"
 
 namespace os {
 
@@ -24,37 +24,15 @@ struct Event {
     int controlNumber = 0;
 };
 
-// Owners of the handles the toolkit creates; each releases its handle once and cannot
-// be copied.
-struct WindowHandle {
-    void* h = nullptr;
-    WindowHandle() = default;
-    explicit WindowHandle(void* handle) : h(handle) {}
-    WindowHandle(const WindowHandle&) = delete;
-    WindowHandle& operator=(const WindowHandle&) = delete;
-    ~WindowHandle() { reset(); }
-    void reset();
-};
+// Closers of the handles the toolkit creates, for their owners below; plain pointers so
+// that the callers need not see <windows.h>.
+void destroyToolkitWindow(void* window);
+void deleteGdiObject(void* object);
+void destroyAcceleratorTable(void* table);
 
-struct GdiObject {
-    void* h = nullptr;
-    GdiObject() = default;
-    explicit GdiObject(void* handle) : h(handle) {}
-    GdiObject(const GdiObject&) = delete;
-    GdiObject& operator=(const GdiObject&) = delete;
-    ~GdiObject() { reset(); }
-    void reset();
-};
-
-struct AcceleratorTable {
-    void* h = nullptr;
-    AcceleratorTable() = default;
-    explicit AcceleratorTable(void* handle) : h(handle) {}
-    AcceleratorTable(const AcceleratorTable&) = delete;
-    AcceleratorTable& operator=(const AcceleratorTable&) = delete;
-    ~AcceleratorTable() { reset(); }
-    void reset();
-};
+using WindowHandle = Owned<ClosedBy<void*, destroyToolkitWindow>>;
+using GdiObject = Owned<ClosedBy<void*, deleteGdiObject>>;
+using AcceleratorTable = Owned<ClosedBy<void*, destroyAcceleratorTable>>;
 
 struct ToolkitWindow {
     WindowHandle window;
@@ -76,13 +54,13 @@ struct WindowToolkit {
     WindowToolkit(const WindowToolkit&) = delete;
     WindowToolkit& operator=(const WindowToolkit&) = delete;
 
-    std::map<int, std::unique_ptr<GdiObject>> fonts;
-    std::map<int, std::unique_ptr<GdiObject>> images;
+    std::map<int, GdiObject> fonts;
+    std::map<int, GdiObject> images;
     std::map<int, ToolkitControl> controls;
     std::deque<Event> pending;  // events produced by dispatched messages, oldest first
     int controlParent = -1;     // the window that new controls go into
     std::size_t controlsCreated = 0;
-    std::map<int, std::unique_ptr<ToolkitWindow>> windows;
+    std::map<int, ToolkitWindow> windows;
 };
 
 // Window styles are the system's own bits.
@@ -129,7 +107,8 @@ void* controlHandle(const WindowToolkit& toolkit, int controlNumber);
 
 // Take at most one message and dispatch it; return the first event waiting or produced,
 // else the message's own code. waitEvent waits for a message; pollEvent returns NoEvent
-// when none is waiting.
+// when none is waiting. A message sent from another thread or program is handled while
+// they look, and the event it produced is returned at once.
 Event waitEvent(WindowToolkit& toolkit);
 Event pollEvent(WindowToolkit& toolkit);
 

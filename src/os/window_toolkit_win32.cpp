@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "os/win32_handles.h"
 #include "os/window_toolkit.h"
 
 namespace os {
@@ -33,7 +34,7 @@ const ToolkitControl* findControl(const WindowToolkit& toolkit, int number) {
 
 int windowNumberOf(const WindowToolkit& toolkit, HWND window) {
     for (const auto& [number, entry] : toolkit.windows)
-        if (entry->window.h == window) return number;
+        if (entry.window.get() == window) return number;
     return -1;
 }
 
@@ -196,7 +197,7 @@ bool createControl(WindowToolkit& toolkit, int number, const char* className, DW
     const auto parent = toolkit.windows.find(toolkit.controlParent);
     if (parent == toolkit.windows.end()) return false;
     const HWND control = CreateWindowExA(
-        0, className, text.c_str(), style, x, y, width, height, hwndOf(parent->second->window.h),
+        0, className, text.c_str(), style, x, y, width, height, hwndOf(parent->second.window.get()),
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(number)), programInstance(), nullptr);
     if (!control) return false;
     if (isImageView) SetWindowSubclass(control, imageViewProc, ImageViewSubclassId, 0);
@@ -280,11 +281,9 @@ bool readBmpLayout(const std::uint8_t* file, std::size_t size, BmpLayout& layout
 }
 
 int screenPixelsPerInch() {
-    const HDC screen = GetDC(nullptr);
+    const WindowDc screen = windowDc(nullptr);
     if (!screen) return USER_DEFAULT_SCREEN_DPI;
-    const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return pixelsPerInch;
+    return GetDeviceCaps(screen.get().dc, LOGPIXELSY);
 }
 
 Event popPending(WindowToolkit& toolkit) {
@@ -296,13 +295,21 @@ Event popPending(WindowToolkit& toolkit) {
 void dispatch(WindowToolkit& toolkit, MSG& message) {
     const HWND active = GetActiveWindow();
     for (const auto& entry : toolkit.windows) {
-        const HWND window = hwndOf(entry.second->window.h);
-        const auto focusKeys = static_cast<HACCEL>(entry.second->focusKeys.h);
+        const HWND window = hwndOf(entry.second.window.get());
+        const auto focusKeys = static_cast<HACCEL>(entry.second.focusKeys.get());
         if (focusKeys && window == active && TranslateAcceleratorA(window, focusKeys, &message))
             return;
     }
     TranslateMessage(&message);
     DispatchMessageA(&message);
+}
+
+// Takes one waiting message, if there is one, and dispatches it. Peeking also handles
+// the messages sent to the thread meanwhile, which may have produced events of their own.
+bool takeMessage(WindowToolkit& toolkit, MSG& message) {
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return false;
+    dispatch(toolkit, message);
+    return true;
 }
 
 Event eventAfter(WindowToolkit& toolkit, const MSG& message) {
@@ -312,24 +319,15 @@ Event eventAfter(WindowToolkit& toolkit, const MSG& message) {
 
 }  // namespace
 
-void WindowHandle::reset() {
-    if (h) {
-        // The toolkit may be half torn down; the window procedure must not reach it.
-        SetWindowLongPtrA(hwndOf(h), GWLP_USERDATA, 0);
-        DestroyWindow(hwndOf(h));
-    }
-    h = nullptr;
+void destroyToolkitWindow(void* window) {
+    // The toolkit may be half torn down; the window procedure must not reach it.
+    SetWindowLongPtrA(hwndOf(window), GWLP_USERDATA, 0);
+    DestroyWindow(hwndOf(window));
 }
 
-void GdiObject::reset() {
-    if (h) DeleteObject(static_cast<HGDIOBJ>(h));
-    h = nullptr;
-}
+void deleteGdiObject(void* object) { DeleteObject(static_cast<HGDIOBJ>(object)); }
 
-void AcceleratorTable::reset() {
-    if (h) DestroyAcceleratorTable(static_cast<HACCEL>(h));
-    h = nullptr;
-}
+void destroyAcceleratorTable(void* table) { DestroyAcceleratorTable(static_cast<HACCEL>(table)); }
 
 bool loadFont(WindowToolkit& toolkit, int number, const std::string& face, int points) {
     const int height = -MulDiv(points, screenPixelsPerInch(), 72);
@@ -337,7 +335,7 @@ bool loadFont(WindowToolkit& toolkit, int number, const std::string& face, int p
                                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                    DEFAULT_PITCH, face.c_str());
     if (!font) return false;
-    toolkit.fonts[number] = std::make_unique<GdiObject>(font);
+    toolkit.fonts[number] = GdiObject(font);
     return true;
 }
 
@@ -353,9 +351,7 @@ bool openWindow(WindowToolkit& toolkit, int number, int x, int y, int clientWidt
                         outer.bottom - outer.top, nullptr, nullptr, programInstance(), &toolkit);
     if (!window) return false;
     closeWindow(toolkit, number);
-    auto entry = std::make_unique<ToolkitWindow>();
-    entry->window.h = window;
-    toolkit.windows[number] = std::move(entry);
+    toolkit.windows[number].window.reset(window);
     toolkit.controlParent = number;
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
@@ -378,8 +374,7 @@ void addFocusKeys(WindowToolkit& toolkit, int windowNumber) {
         {FVIRTKEY, VK_TAB, FocusNextCommand},
         {FVIRTKEY | FSHIFT, VK_TAB, FocusPreviousCommand},
     };
-    found->second->focusKeys.reset();
-    found->second->focusKeys.h = CreateAcceleratorTableA(keys, 2);
+    found->second.focusKeys.reset(CreateAcceleratorTableA(keys, 2));
 }
 
 bool createText(WindowToolkit& toolkit, int number, int x, int y, int width, int height,
@@ -404,7 +399,7 @@ void setControlFont(WindowToolkit& toolkit, int controlNumber, int fontNumber) {
     const ToolkitControl* control = findControl(toolkit, controlNumber);
     if (!control) return;
     const auto font = toolkit.fonts.find(fontNumber);
-    const void* handle = font == toolkit.fonts.end() ? nullptr : font->second->h;
+    const void* handle = font == toolkit.fonts.end() ? nullptr : font->second.get();
     SendMessageA(hwndOf(control->window), WM_SETFONT, reinterpret_cast<WPARAM>(handle), TRUE);
 }
 
@@ -438,7 +433,7 @@ bool decodeImage(WindowToolkit& toolkit, int number, const std::uint8_t* bmpFile
     const std::vector<std::uint8_t> pixels(bmpFile + layout.pixelOffset,
                                            bmpFile + layout.pixelOffset + layout.pixelBytes);
 
-    const HDC screen = GetDC(nullptr);
+    const WindowDc screen = windowDc(nullptr);
     if (!screen) return false;
     BITMAPINFO target{};
     target.bmiHeader.biSize = sizeof target.bmiHeader;
@@ -448,26 +443,23 @@ bool decodeImage(WindowToolkit& toolkit, int number, const std::uint8_t* bmpFile
     target.bmiHeader.biBitCount = 32;
     target.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    GdiObject bitmap(CreateDIBSection(screen, &target, DIB_RGB_COLORS, &bits, nullptr, 0));
+    GdiObject bitmap(CreateDIBSection(screen.get().dc, &target, DIB_RGB_COLORS, &bits, nullptr, 0));
     const UINT rows = static_cast<UINT>(layout.height < 0 ? -layout.height : layout.height);
     const bool copied =
-        bitmap.h && SetDIBits(screen, static_cast<HBITMAP>(bitmap.h), 0, rows, pixels.data(),
-                              reinterpret_cast<const BITMAPINFO*>(source.data()),
-                              DIB_RGB_COLORS) == static_cast<int>(rows);
-    ReleaseDC(nullptr, screen);
+        bitmap && SetDIBits(screen.get().dc, static_cast<HBITMAP>(bitmap.get()), 0, rows,
+                            pixels.data(), reinterpret_cast<const BITMAPINFO*>(source.data()),
+                            DIB_RGB_COLORS) == static_cast<int>(rows);
     if (!copied) return false;
 
     freeImage(toolkit, number);
-    auto image = std::make_unique<GdiObject>(bitmap.h);
-    bitmap.h = nullptr;
-    toolkit.images[number] = std::move(image);
+    toolkit.images[number] = std::move(bitmap);
     return true;
 }
 
 void freeImage(WindowToolkit& toolkit, int number) {
     const auto found = toolkit.images.find(number);
     if (found == toolkit.images.end()) return;
-    forgetImageInViews(toolkit, found->second->h);
+    forgetImageInViews(toolkit, found->second.get());
     toolkit.images.erase(found);
 }
 
@@ -476,12 +468,12 @@ void setViewImage(WindowToolkit& toolkit, int controlNumber, int imageNumber) {
     const auto image = toolkit.images.find(imageNumber);
     if (!control || !control->isImageView || image == toolkit.images.end()) return;
     SendMessageA(hwndOf(control->window), STM_SETIMAGE, IMAGE_BITMAP,
-                 reinterpret_cast<LPARAM>(image->second->h));
+                 reinterpret_cast<LPARAM>(image->second.get()));
 }
 
 void* windowHandle(const WindowToolkit& toolkit, int number) {
     const auto found = toolkit.windows.find(number);
-    return found == toolkit.windows.end() ? nullptr : found->second->window.h;
+    return found == toolkit.windows.end() ? nullptr : found->second.window.get();
 }
 
 void* controlHandle(const WindowToolkit& toolkit, int controlNumber) {
@@ -490,21 +482,23 @@ void* controlHandle(const WindowToolkit& toolkit, int controlNumber) {
 }
 
 Event waitEvent(WindowToolkit& toolkit) {
-    if (!toolkit.pending.empty()) return popPending(toolkit);
-    MSG message{};
-    if (GetMessageA(&message, nullptr, 0, 0) > 0) dispatch(toolkit, message);
-    return eventAfter(toolkit, message);
+    for (;;) {
+        if (!toolkit.pending.empty()) return popPending(toolkit);
+        MSG message{};
+        if (takeMessage(toolkit, message)) return eventAfter(toolkit, message);
+        if (!toolkit.pending.empty()) return popPending(toolkit);
+        // Not GetMessage: it handles sent messages inside and goes on waiting for a posted
+        // one, so a close or click sent by another program would wait for the next input.
+        // This wait wakes for sent messages too, which the next peek then handles.
+        MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
 }
 
 Event pollEvent(WindowToolkit& toolkit) {
     if (!toolkit.pending.empty()) return popPending(toolkit);
     MSG message{};
-    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        // Peeking delivers sent messages, which may have produced an event.
-        return toolkit.pending.empty() ? Event{} : popPending(toolkit);
-    }
-    dispatch(toolkit, message);
-    return eventAfter(toolkit, message);
+    if (takeMessage(toolkit, message)) return eventAfter(toolkit, message);
+    return toolkit.pending.empty() ? Event{} : popPending(toolkit);
 }
 
 }  // namespace os

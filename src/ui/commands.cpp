@@ -1,6 +1,7 @@
 #include "ui/commands.h"
 
 #include "app/settings_file.h"
+#include "game/game_launch.h"
 #include "track/track_image.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -37,6 +38,26 @@ void helpCommand(AppState& app) {
     showHelp();
 }
 
+ToolFlow startGameCommand(AppState& app) {
+    switch (startGame(app)) {
+        case Launch::NoTrack:
+            messageBox("ERROR", "No Track");
+            return ToolFlow::GoOn;
+        case Launch::ProgramMissing:
+            messageBox("ERROR", "GR not found");
+            return ToolFlow::EndTool;
+        case Launch::Started:
+            break;
+    }
+    return ToolFlow::GoOn;
+}
+
+ToolFlow zipCommand(AppState& app) {
+    if (startZipper(app) != Launch::ProgramMissing) return ToolFlow::GoOn;
+    messageBox("ERROR", "Zipper not found");
+    return ToolFlow::EndTool;
+}
+
 }  // namespace
 
 ToolFlow onControlEvent(AppState& app, os::WindowToolkit& toolkit, int controlNumber) {
@@ -45,7 +66,7 @@ ToolFlow onControlEvent(AppState& app, os::WindowToolkit& toolkit, int controlNu
             trackCommand(app, toolkit);
             break;
         case StartGameButton:
-            return startGame(app);
+            return startGameCommand(app);
         case ResetButton:
             resetCommand(app);
             break;
@@ -53,7 +74,7 @@ ToolFlow onControlEvent(AppState& app, os::WindowToolkit& toolkit, int controlNu
             ghostCommand(app);
             break;
         case ZipButton:
-            return startZipper(app);
+            return zipCommand(app);
         case HelpButton:
             helpCommand(app);
             break;
@@ -61,6 +82,12 @@ ToolFlow onControlEvent(AppState& app, os::WindowToolkit& toolkit, int controlNu
             break;
     }
     return ToolFlow::GoOn;
+}
+
+ToolFlow locateGameAtStartUp(AppState& app) {
+    if (locateGame(app, openFileRequester)) return ToolFlow::GoOn;
+    messageBox("Error", "No GeneRally.exe !!");
+    return ToolFlow::EndTool;
 }
 
 void selectTrack(AppState& app, os::WindowToolkit& toolkit) {

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "app/app_state.h"
-#include "game/game_launch.h"
+#include "app/tool_flow.h"
 #include "os/window_toolkit.h"
 
 // Runs the command of the clicked control to its end, dialogs included. Every command
 // but Start GR leaves the main loop waiting for events.
 ToolFlow onControlEvent(AppState& app, os::WindowToolkit& toolkit, int controlNumber);
+
+// The start-up's look for the game: asks for GeneRally.exe when gamePath lacks it, and
+// ends the tool, after saying so, when the user gives none.
+ToolFlow locateGameAtStartUp(AppState& app);
 
 // Asks for a track file and makes it the current track, or none when the user gives
 // none; TrackLabel follows.

@@ -1,5 +1,6 @@
 """Shared pieces of the end-to-end tests: the real tarvik.exe run under Wine, driven from
-outside with ui_driver.exe, with game folders, settings files and screenshots.
+outside with ui_driver.exe (one process for the suite, which takes its commands on its
+standard input), with game folders, settings files and screenshots.
 
 Every wait is bounded. The suites share one Wine prefix of their own (never the user's
 ~/.wine, never the prefix of the unit tests) and end its processes when they are done.
@@ -10,6 +11,7 @@ import argparse
 import hashlib
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -37,6 +39,17 @@ HELP_BUTTON = 25
 LOGO_VIEW = 50
 RESET_STATUS = 32
 GHOST_STATUS = 33
+
+# The help text line by line: a line's exact text, or a pattern that it matches whole.
+HELP_LINES = (
+    "This tool helps you to get your records for Tarvik.",
+    " ",
+    "Read section A.1 in _rules.htm for details or go to",
+    re.compile(r"Tarvik website: \S+ "),
+    " ",
+    re.compile(r".*\S.*"),  # the credit line
+    "",  # the text ends with a line break
+)
 
 WAIT_MS = 10000  # the limit of every single wait for a window, a dialog or a file
 
@@ -129,6 +142,7 @@ def run_suite(description):
     try:
         program = unittest.main(argv=argv, exit=False, verbosity=2)
     finally:
+        DRIVER.stop()
         end_wine()
     result = program.result
     failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
@@ -233,48 +247,120 @@ class DriverError(AssertionError):
     pass
 
 
-# Commands that only look, or whose repetition does no harm.
-REPEATABLE = {"wait-window", "wait-control", "control", "list-controls", "wait-gone", "close",
-              "msgbox-read", "file-read", "focus", "exists"}
+def quote(word):
+    """A word of a ui_driver command line, quoted as its records quote texts."""
+    out = []
+    for ch in word:
+        code = ord(ch)
+        if code > 0xFF:
+            raise ValueError(f"{word!r}: ui_driver takes single-byte texts")
+        if ch in '\\"':
+            out.append("\\" + ch)
+        elif code < 0x20 or code >= 0x7F:
+            out.append(f"\\x{code:02x}")
+        else:
+            out.append(ch)
+    return '"' + "".join(out) + '"'
 
 
-def run_driver(args, timeout_ms):
-    """One run of ui_driver.exe: its exit code, standard output and standard error."""
-    command = [CONFIG.wine_run, tool("ui_driver.exe"), "--timeout", str(timeout_ms), *args]
-    # Files, not pipes: a Wine program may be the one that starts the session's system
-    # processes, which inherit its output and would hold a pipe open until Wine ends.
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+class Driver:
+    """One ui_driver.exe for the whole suite, taking one command a line on its standard
+    input ("ui_driver serve"): a Wine process start per command took most of the suites'
+    time. Started at the first command, and again after it has died."""
+
+    def __init__(self):
+        self.process = None
+        self.errors = None
+        self.unread = b""
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def start(self):
+        self.stop()
+        # Its output is read line by line up to each command's end record, never to the
+        # end of the pipe, which Wine's background programs may hold open when this is the
+        # program that started them.
+        self.errors = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(
+            [CONFIG.wine_run, tool("ui_driver.exe"), "serve"], env=wine_env(),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors, bufsize=0,
+        )
+        self.unread = b""
+
+    def stop(self):
+        if self.process is None:
+            return
         try:
-            code = subprocess.run(
-                command, env=wine_env(), stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                timeout=2 * timeout_ms / 1000 + 60,
-            ).returncode
-        except subprocess.TimeoutExpired:
-            raise DriverError(f"ui_driver {' '.join(args)}: did not end in time") from None
-        out.seek(0)
-        err.seek(0)
-        return code, out.read().decode("latin-1"), err.read().decode("latin-1")
+            self.process.stdin.close()
+            self.process.wait(timeout=20)
+        except (OSError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait(timeout=20)
+        self.process.stdout.close()
+        self.errors.close()
+        self.process = None
+
+    def ended(self, what):
+        """The failure of a driver that ended in the middle of a command."""
+        self.errors.seek(0)
+        said = self.errors.read().decode("latin-1").strip()
+        status = self.process.wait(timeout=20)
+        self.stop()
+        return DriverError(f"{what}: ui_driver ended with status {status}"
+                           + (f": {said}" if said else ""))
+
+    def read_line(self, deadline):
+        while b"\n" not in self.unread:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise TimeoutError
+            ready, _, _ = select.select([self.process.stdout], [], [], remaining)
+            if ready:
+                chunk = os.read(self.process.stdout.fileno(), 65536)
+                if not chunk:
+                    raise EOFError
+                self.unread += chunk
+        line, _, self.unread = self.unread.partition(b"\n")
+        return line.decode("latin-1")
+
+    def ask(self, args, timeout_ms):
+        """Runs one command: its exit status, its records and the reason of a failure."""
+        what = f"ui_driver {' '.join(args)}"
+        if not self.running():
+            self.start()
+        line = " ".join(quote(word) for word in ("--timeout", str(timeout_ms), *args))
+        try:
+            self.process.stdin.write(line.encode("latin-1") + b"\n")
+        except BrokenPipeError:
+            raise self.ended(what) from None
+        deadline = time.monotonic() + 2 * timeout_ms / 1000 + 60
+        records = []
+        while True:
+            try:
+                record = parse_record(self.read_line(deadline))
+            except TimeoutError:
+                self.stop()
+                raise DriverError(f"{what}: did not end in time") from None
+            except EOFError:
+                raise self.ended(what) from None
+            if record.kind == "end":
+                return record.num("status"), records, record.get("error", "")
+            records.append(record)
+
+
+DRIVER = Driver()
 
 
 def driver(*args, timeout_ms=WAIT_MS, check=True):
-    """Runs ui_driver.exe; returns its records. A failure raises with its message."""
+    """Runs one ui_driver command; returns its records. A failure raises with its reason."""
     started = time.monotonic()
-    code, output, errors = run_driver(args, timeout_ms)
-    if code != 0 and not output.strip() and not errors.strip() and args[0] in REPEATABLE:
-        # Under load, Wine has now and then ended the driver with status 1 before it
-        # wrote a word, even a failure's reason. A command that only looks is asked again.
-        print(f"  ui_driver {' '.join(args)} ended without a word; asking once more",
-              file=sys.stderr)
-        code, output, errors = run_driver(args, timeout_ms)
+    status, records, error = DRIVER.ask(args, timeout_ms)
     if TRACE:
         elapsed = time.monotonic() - started
         print(f"  [{elapsed:5.2f} s] ui_driver {' '.join(args)}", file=sys.stderr)
-    records = [parse_record(line) for line in output.splitlines() if line.startswith("record=")]
-    if check and code != 0:
-        lines = [l for l in errors.splitlines() if l.startswith("ui_driver")]
-        raise DriverError(
-            f"ui_driver {' '.join(args)}: exit {code}: {' '.join(lines) or errors or output}"
-        )
+    if check and status != 0:
+        raise DriverError(f"ui_driver {' '.join(args)}: exit {status}: {error}")
     return records
 
 
@@ -597,6 +683,15 @@ class ToolTestCase(unittest.TestCase):
             before.pop(name, None)
             after.pop(name, None)
         self.assertEqual(after, before, f"other files changed: {what}")
+
+    def assertHelpText(self, text):
+        lines = text.split("\r\n")
+        self.assertEqual(len(lines), len(HELP_LINES), repr(text))
+        for number, (line, expected) in enumerate(zip(lines, HELP_LINES)):
+            if isinstance(expected, str):
+                self.assertEqual(line, expected, f"help line {number}")
+            else:
+                self.assertRegex(line, f"^(?:{expected.pattern})$", f"help line {number}")
 
     def assertSettings(self, track):
         """tarvik.prf holds this game folder and the track, in the tool's fixed form."""

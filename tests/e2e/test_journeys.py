@@ -137,16 +137,7 @@ class JourneyTest(h.ToolTestCase):
     def test_help_shows_six_lines(self):
         self.start_with_track("monza")
         h.click(HELP_BUTTON)
-        text = h.message_box_ok("Help")["text"]
-        lines = text.split("\r\n")
-        self.assertEqual(len(lines), 7, repr(text))
-        self.assertEqual(lines[-1], "", "the text ends with a line break")
-        self.assertEqual(lines[0], "This tool helps you to get your records for Tarvik.")
-        self.assertEqual(lines[1], " ")
-        self.assertEqual(lines[2], "Read section A.1 in _rules.htm for details or go to")
-        self.assertRegex(lines[3], r"^Tarvik website: \S+ $")
-        self.assertEqual(lines[4], " ")
-        self.assertTrue(lines[5].strip(), "no credit line")
+        self.assertHelpText(h.message_box_ok("Help")["text"])
         self.assertEqual(self.close_tool(), 0)
 
     def test_read_only_track_is_refused_and_keeps_every_byte(self):

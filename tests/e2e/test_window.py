@@ -53,15 +53,10 @@ CONTROLS = (
     (GHOST_STATUS, "Static", 440, 170, 100, 30, TEXT_STYLE, "ok"),
 )
 
-# 12 points at Wine's default 96 pixels per inch.
-LABEL_FONT_HEIGHT = -16
-LABEL_FONT_FACE = "Lucida Console"
-
 CANCEL = "cancel the requester"
 
-HELP_FIRST = "This tool helps you to get your records for Tarvik."
-HELP_THIRD = "Read section A.1 in _rules.htm for details or go to"
-HELP_WEBSITE = "Tarvik website: "
+# Far from the tool's window and from the stand-ins' and helpers' windows.
+POINTER_AWAY = ("700", "600")
 
 
 def screen_pixels(left, top, width, height):
@@ -101,14 +96,8 @@ class WindowTest(h.ToolTestCase):
                 self.assertEqual(c.num("exstyle"), 0)
                 self.assertEqual(c["text"], text)
                 self.assertEqual(c.num("enabled"), 1)
-                self.assertEqual(c.num("font_known"), 1)
-                if number == TRACK_LABEL:
-                    self.assertEqual(c["font_face"], LABEL_FONT_FACE)
-                    self.assertEqual(c.num("font_height"), LABEL_FONT_HEIGHT)
-                    self.assertEqual(c.num("font_weight"), 400)
-                    self.assertEqual(c.num("font_is_default_gui"), 0)
-                else:
-                    self.assertEqual(c.num("font_is_default_gui"), 1)
+        # The controls' fonts are checked from inside the program, where a font handle
+        # means something: tests/win32/main_window_test.cpp.
 
     def test_logo_is_drawn(self):
         main = self.start_with_track("monza")
@@ -202,17 +191,7 @@ class WindowTest(h.ToolTestCase):
         h.click(HELP_BUTTON)
         box = h.message_box_read("Help")
         self.assertEqual(box["owner_title"], MAIN_TITLE)
-        lines = box["text"].split("\r\n")
-        self.assertTrue(box["text"].endswith("\r\n"), repr(box["text"]))
-        self.assertEqual(len(lines), 7, repr(box["text"]))  # six lines and the end
-        self.assertEqual(lines[0], HELP_FIRST)
-        self.assertEqual(lines[1], " ")
-        self.assertEqual(lines[2], HELP_THIRD)
-        self.assertTrue(lines[3].startswith(HELP_WEBSITE) and lines[3].endswith(" "), lines[3])
-        self.assertGreater(len(lines[3]), len(HELP_WEBSITE) + 1, "no website address")
-        self.assertEqual(lines[4], " ")
-        self.assertNotEqual(lines[5], "", "no credit line")
-        self.assertEqual(lines[6], "")
+        self.assertHelpText(box["text"])
 
         # While the box is open the window takes no clicks.
         self.assertEqual(h.window().num("enabled"), 0)
@@ -242,6 +221,32 @@ class WindowTest(h.ToolTestCase):
         self.assertEqual(self.close_tool(), 0)
         self.assertSettings("nix")
         self.assertOnlyChanged(before, [], "Start GR without a track")
+
+
+class SentMessageTest(h.ToolTestCase):
+    """Other programs send the tool messages where a user's input would be posted: a close
+    from a task manager or a setup program, a click from an automation tool. The tool acts
+    on them at once, while no input at all reaches it: the pointer is kept off its window,
+    whose buttons would otherwise wake it with messages of their own. Under Wine a clicked
+    button's repaint wakes the tool too, so here only the close shows a loop that leaves
+    the event of a sent message waiting; tests/win32/window_toolkit_test.cpp shows both."""
+
+    def test_close_sent_by_another_program_ends_the_tool_and_saves_at_once(self):
+        # Written by hand, so that the save shows.
+        settings = self.hand_written_settings(self.game.wine, self.game.track("monza")["wine_path"])
+        self.start(settings)
+        h.wait_control(RESET_STATUS, text="ok")
+        h.driver("point-at", *POINTER_AWAY)
+        h.driver("send-close", MAIN_TITLE)
+        self.assertEqual(self.tool.wait_exit(timeout_s=h.WAIT_MS / 1000), 0)
+        self.assertSettings("monza")
+
+    def test_help_clicked_by_another_program_shows_at_once(self):
+        self.start_with_track("monza")
+        h.driver("point-at", *POINTER_AWAY)
+        h.driver("send-click", MAIN_TITLE, str(HELP_BUTTON))
+        self.assertHelpText(h.message_box_ok("Help")["text"])
+        self.assertEqual(self.close_tool(), 0)
 
 
 class RequesterTest(h.ToolTestCase):

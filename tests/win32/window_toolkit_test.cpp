@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "assets/logo_bitmap.h"
+#include "os/win32_handles.h"
 
 namespace {
 
@@ -17,6 +20,7 @@ constexpr int View = 50;
 constexpr int FirstButton = 20;
 constexpr int ButtonCount = 6;
 constexpr int MessagesAtMost = 1000;  // a bound on draining the queue, not a timing
+constexpr int WakeUpAfterMs = 5000;   // so that a wait that misses its event fails, not hangs
 
 // One window for the whole suite: under Wine without a window manager, taking a shown
 // window down waits for a manager that never answers. A control number created again
@@ -137,6 +141,43 @@ TEST_F(WindowToolkitTest, EventsWaitingAreReturnedBeforeAnyNewMessage) {
     EXPECT_EQ(os::pollEvent(toolkit).code, os::NoEvent);
 }
 
+// Another program's SendMessage is handled inside the wait, not by a message taken from
+// the queue: the event it produced must come back then, not with the next posted message.
+TEST_F(WindowToolkitTest, WaitReturnsTheEventOfASentMessageAtOnce) {
+    createButtons();
+    drain();
+    struct Case {
+        const char* what;
+        HWND target;
+        UINT message;
+        os::Event expected;
+    };
+    const Case cases[] = {
+        {"WM_CLOSE", window(), WM_CLOSE, {os::CloseEvent, 0}},
+        {"BM_CLICK", control(FirstButton + 5), BM_CLICK, {os::ControlEvent, FirstButton + 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> returned{false};
+        std::atomic<bool> wokenUp{false};
+        std::thread sender([&] {
+            DWORD_PTR result = 0;
+            SendMessageTimeoutA(c.target, c.message, 0, 0, SMTO_NORMAL, WakeUpAfterMs, &result);
+            for (int waited = 0; waited < WakeUpAfterMs && !returned; waited += 10) Sleep(10);
+            if (!returned) {
+                wokenUp = true;
+                PostMessageA(window(), WM_NULL, 0, 0);
+            }
+        });
+        const os::Event event = os::waitEvent(toolkit);
+        returned = true;
+        sender.join();
+        EXPECT_FALSE(wokenUp) << "the wait went on after the sent message had made its event";
+        EXPECT_TRUE(sameEvents({event}, {c.expected}));
+        drain();
+    }
+}
+
 TEST_F(WindowToolkitTest, OperationsOnNumbersThatDoNotExistDoNothing) {
     ASSERT_TRUE(os::createText(toolkit, Label, 10, 10, 100, 20, "label"));
     ASSERT_TRUE(os::createButton(toolkit, FirstButton, 10, 40, 80, 30, "button"));
@@ -173,12 +214,10 @@ TEST_F(WindowToolkitTest, ControlsGetTheDefaultGuiFontAndAMissingFontGivesTheSys
 
     ASSERT_TRUE(os::loadFont(toolkit, 1, "Lucida Console", 12));
     os::setControlFont(toolkit, Label, 1);
-    EXPECT_EQ(fontOf(Label), toolkit.fonts.at(1)->h);
+    EXPECT_EQ(fontOf(Label), toolkit.fonts.at(1).get());
     LOGFONTA font{};
     ASSERT_NE(GetObjectA(fontOf(Label), sizeof font, &font), 0);
-    const HDC screen = GetDC(nullptr);
-    const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
+    const int pixelsPerInch = GetDeviceCaps(os::windowDc(nullptr).get().dc, LOGPIXELSY);
     EXPECT_EQ(font.lfHeight, -(12 * pixelsPerInch + 36) / 72);
     EXPECT_EQ(font.lfWeight, 400);
     EXPECT_STREQ(font.lfFaceName, "Lucida Console");
@@ -196,7 +235,7 @@ std::uint32_t littleEndian(const std::uint8_t* p, int bytes) {
 TEST_F(WindowToolkitTest, LogoDecodesToA32BitPictureWithTheColoursOfTheFile) {
     ASSERT_TRUE(os::decodeImage(toolkit, Picture, LogoBitmap, LogoBitmapSize));
     DIBSECTION section{};
-    ASSERT_EQ(GetObjectA(toolkit.images.at(Picture)->h, sizeof section, &section),
+    ASSERT_EQ(GetObjectA(toolkit.images.at(Picture).get(), sizeof section, &section),
               static_cast<int>(sizeof section));
     ASSERT_EQ(section.dsBm.bmWidth, 300);
     ASSERT_EQ(section.dsBm.bmHeight, 209);

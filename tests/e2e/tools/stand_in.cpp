@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "os/win32_handles.h"
+
 namespace {
 
 #ifdef STAND_IN_ZIPPER
@@ -21,16 +23,6 @@ const char Notice[] = "Stand-in for GeneRally.exe, started by the Tarvik Track-R
 const char ClassName[] = "TarvikStandInGame";
 const int WindowY = 10;
 #endif
-
-struct FileHandle {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    explicit FileHandle(HANDLE handle) : h(handle) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-};
 
 std::string ownFolder() {
     char path[MAX_PATH] = {};
@@ -49,13 +41,13 @@ std::string currentFolder() {
 }
 
 void logStart() {
-    FileHandle log(CreateFileA((ownFolder() + LogName).c_str(), FILE_APPEND_DATA,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (log.h == INVALID_HANDLE_VALUE) return;
+    const os::KernelHandle log(CreateFileA((ownFolder() + LogName).c_str(), FILE_APPEND_DATA,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!log) return;
     std::string line = "started cwd=" + currentFolder() + "\r\n";
     DWORD written = 0;
-    WriteFile(log.h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    WriteFile(log.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,5 +1,9 @@
-// Drives the windows of another process the way a user would, for end-to-end tests.
-// Build: x86_64-w64-mingw32-g++-posix -O2 -static ui_driver.cpp -o ui_driver.exe -luser32 -lgdi32
+// Drives the windows of another process the way a user would, for end-to-end tests: one
+// command from its command line, or many from its standard input ("serve"), so that a
+// test run starts it once rather than once per command.
+// Build, from the repository's root:
+//   x86_64-w64-mingw32-g++-posix -O2 -static -Isrc tests/e2e/tools/ui_driver.cpp
+//       -o ui_driver.exe -luser32 -lgdi32
 
 #include <windows.h>
 // These need <windows.h> first.
@@ -7,7 +11,6 @@
 #include <commdlg.h>
 #include <fcntl.h>
 #include <io.h>
-#include <psapi.h>
 
 #include <cctype>
 #include <cstddef>
@@ -16,7 +19,11 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "os/owned.h"
+#include "os/win32_handles.h"
 
 namespace {
 
@@ -24,6 +31,7 @@ const char UsageText[] =
     "ui_driver: drives another process's windows for end-to-end tests.\n"
     "\n"
     "usage: ui_driver [OPTIONS] COMMAND ARGS...\n"
+    "       ui_driver serve\n"
     "\n"
     "WIN    a visible top-level window: its exact title, or hwnd:0x1A2B for one handle.\n"
     "       When several windows carry the title, the topmost is used; window records\n"
@@ -50,9 +58,14 @@ const char UsageText[] =
     "                           once, also when the click opens a modal dialog\n"
     "  post-click WIN ID        PostMessage BM_CLICK; unlike a user, this also reaches a\n"
     "                           disabled button or a window held by a modal dialog\n"
+    "  send-click WIN ID        SendMessageTimeout BM_CLICK, as automation tools do; returns\n"
+    "                           when the button has handled it\n"
     "  close WIN                PostMessage WM_CLOSE\n"
+    "  send-close WIN           SendMessageTimeout WM_CLOSE, as other programs do; returns\n"
+    "                           when the window has handled it\n"
     "  point WIN [ID]           move the mouse pointer (SendInput) to the centre of WIN,\n"
     "                           or of its control ID\n"
+    "  point-at X Y             move the mouse pointer to the screen position X, Y\n"
     "  front WIN                make WIN the foreground window (verified)\n"
     "  key WIN VK [--hold MS] [--shift] [--ctrl] [--alt]\n"
     "                           bring WIN to the front (WIN '-' leaves the foreground as it\n"
@@ -72,20 +85,22 @@ const char UsageText[] =
     "Options (anywhere before '--'):\n"
     "  --timeout MS             limit of every wait, default 10000\n"
     "\n"
+    "serve: takes commands from standard input, one a line, until its end. A line holds\n"
+    "the words of a command line (options included), each a bare word or a text in double\n"
+    "quotes with the escapes of the records. The records of each command are followed by\n"
+    "record=end status=S [error=\"...\"], S being the exit status the command would have.\n"
+    "\n"
     "Records (record=KIND, then):\n"
     "  window      hwnd pid tid class title x y w h (outer, screen) client_x client_y (client\n"
     "              origin, screen) client_w client_h style exstyle enabled iconic foreground\n"
     "              owner matches\n"
     "  control     [index] hwnd id class text x y w h (in the parent's client area) style\n"
-    "              exstyle enabled visible focus font font_known font_is_default_gui\n"
-    "              font_height font_weight font_face [image, for SS_BITMAP/SS_ICON statics];\n"
-    "              font_height is LOGFONT lfHeight, 0 when the control has no font; the font is\n"
-    "              read by a short thread started in the window's process\n"
+    "              exstyle enabled visible focus [image, for SS_BITMAP/SS_ICON statics]\n"
     "  focus       hwnd id class text active foreground [before before_id changed]\n"
     "  msgbox      hwnd pid title text buttons button_ids icon owner owner_title foreground\n"
     "  filedialog  hwnd pid title owner name_field_id name type [folder] [item_count items];\n"
     "              items are the names the dialog lists, joined by |\n"
-    "  click, key, close, pressed, exists, gone: what was done\n"
+    "  click, key, close, point, pressed, exists, gone: what was done\n"
     "\n"
     "Output: one record per line on stdout, ending in LF; each record is key=value pairs\n"
     "separated by one blank, the first being record=KIND. Numbers are bare (handles and\n"
@@ -104,9 +119,28 @@ constexpr int FileTypeComboId = 0x470;  // cmb1
 // The message text of a message box: 0xFFFF on Windows, 100 in Wine's template.
 constexpr int MessageTextIdWindows = 0xFFFF;
 constexpr int MessageTextIdWine = 100;
+const char DialogClass[] = "#32770";
 
 constexpr UINT MessageTimeoutMs = 2000;
 constexpr DWORD PollMs = 25;
+constexpr DWORD ForegroundRecheckMs = 50;
+constexpr DWORD MouseHoldAtMostMs = 200;
+
+constexpr int StatusFailed = 1;
+constexpr int StatusUsage = 2;
+
+// Ends the command that is running: the whole program in one-command mode, the one
+// command in serve mode.
+struct Failure {
+    int status;
+    std::string message;
+};
+
+[[noreturn]] void fail(const std::string& message) { throw Failure{StatusFailed, message}; }
+
+[[noreturn]] void usageError(const std::string& message) {
+    throw Failure{StatusUsage, message + " (run without arguments for usage)"};
+}
 
 struct Options {
     DWORD timeoutMs = 10000;
@@ -118,48 +152,15 @@ struct Options {
     bool hasText = false;
     std::string text;
     int enabled = -1;
+};
+
+// One command: its name and arguments, and the options given with them.
+struct Call {
     std::vector<std::string> args;
+    Options options;
 };
 
-struct ProcessHandle {
-    HANDLE h = nullptr;
-    explicit ProcessHandle(HANDLE handle) : h(handle) {}
-    ProcessHandle(const ProcessHandle&) = delete;
-    ProcessHandle& operator=(const ProcessHandle&) = delete;
-    ~ProcessHandle() {
-        if (h) CloseHandle(h);
-    }
-};
-
-// Memory inside another process, for messages whose pointers the system does not marshal.
-struct RemoteMemory {
-    HANDLE process = nullptr;
-    void* address = nullptr;
-    RemoteMemory(HANDLE proc, SIZE_T size, DWORD protection = PAGE_READWRITE)
-        : process(proc),
-          address(VirtualAllocEx(proc, nullptr, size, MEM_COMMIT | MEM_RESERVE, protection)) {}
-    RemoteMemory(const RemoteMemory&) = delete;
-    RemoteMemory& operator=(const RemoteMemory&) = delete;
-    ~RemoteMemory() {
-        if (address) VirtualFreeEx(process, address, 0, MEM_RELEASE);
-    }
-};
-
-struct Deadline {
-    ULONGLONG end;
-    explicit Deadline(DWORD ms) : end(GetTickCount64() + ms) {}
-    bool passed() const { return GetTickCount64() >= end; }
-};
-
-[[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "ui_driver: %s\n", message.c_str());
-    std::exit(1);
-}
-
-[[noreturn]] void usageError(const std::string& message) {
-    std::fprintf(stderr, "ui_driver: %s (run without arguments for usage)\n", message.c_str());
-    std::exit(2);
-}
+using os::KernelHandle;
 
 // ---- output -------------------------------------------------------------------------------
 
@@ -273,45 +274,129 @@ WORD parseVirtualKey(const std::string& name) {
     usageError("unknown key: " + name);
 }
 
-Options parseOptions(int argc, char** argv) {
-    Options options;
+Call parseCall(const std::vector<std::string>& words) {
+    Call call;
+    Options& options = call.options;
     bool optionsEnd = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (!optionsEnd && arg == "--") {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (!optionsEnd && word == "--") {
             optionsEnd = true;
             continue;
         }
-        if (optionsEnd || arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
-            options.args.push_back(arg);
+        if (optionsEnd || word.size() < 3 || word.compare(0, 2, "--") != 0) {
+            call.args.push_back(word);
             continue;
         }
         auto value = [&]() -> std::string {
-            if (i + 1 >= argc) usageError("missing value after " + arg);
-            return argv[++i];
+            if (i + 1 >= words.size()) usageError("missing value after " + word);
+            return words[++i];
         };
-        if (arg == "--timeout") {
+        if (word == "--timeout") {
             options.timeoutMs = static_cast<DWORD>(numberArg(value(), "timeout"));
-        } else if (arg == "--hold") {
+        } else if (word == "--hold") {
             options.holdMs = static_cast<DWORD>(numberArg(value(), "hold time"));
-        } else if (arg == "--settle") {
+        } else if (word == "--settle") {
             options.settleMs = static_cast<DWORD>(numberArg(value(), "settle time"));
-        } else if (arg == "--shift") {
+        } else if (word == "--shift") {
             options.shift = true;
-        } else if (arg == "--ctrl") {
+        } else if (word == "--ctrl") {
             options.ctrl = true;
-        } else if (arg == "--alt") {
+        } else if (word == "--alt") {
             options.alt = true;
-        } else if (arg == "--text") {
+        } else if (word == "--text") {
             options.text = value();
             options.hasText = true;
-        } else if (arg == "--enabled") {
+        } else if (word == "--enabled") {
             options.enabled = numberArg(value(), "enabled state") != 0 ? 1 : 0;
         } else {
-            usageError("unknown option: " + arg);
+            usageError("unknown option: " + word);
         }
     }
-    return options;
+    return call;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The words of one line of serve mode: bare words, or texts quoted as in the records.
+std::vector<std::string> splitWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+            ++i;
+            continue;
+        }
+        std::string word;
+        if (line[i] != '"') {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+                word += line[i++];
+            words.push_back(word);
+            continue;
+        }
+        for (++i;; ++i) {
+            if (i >= line.size()) usageError("unterminated text in: " + line);
+            if (line[i] == '"') break;
+            if (line[i] != '\\') {
+                word += line[i];
+                continue;
+            }
+            if (++i >= line.size()) usageError("unterminated text in: " + line);
+            switch (line[i]) {
+                case 'r':
+                    word += '\r';
+                    break;
+                case 'n':
+                    word += '\n';
+                    break;
+                case 't':
+                    word += '\t';
+                    break;
+                case 'x': {
+                    const int high = i + 1 < line.size() ? hexDigit(line[i + 1]) : -1;
+                    const int low = i + 2 < line.size() ? hexDigit(line[i + 2]) : -1;
+                    if (high < 0 || low < 0) usageError("bad \\x escape in: " + line);
+                    word += static_cast<char>(high * 16 + low);
+                    i += 2;
+                    break;
+                }
+                default:
+                    word += line[i];
+            }
+        }
+        ++i;
+        words.push_back(word);
+    }
+    return words;
+}
+
+// ---- waiting ------------------------------------------------------------------------------
+
+enum class WhenUnmet { Fail, GoOn };
+
+// The driver's one wait: asks `done` every PollMs until it holds or `limitMs` has passed.
+// An unmet wait fails the command with what it waited for (a text, or a function that
+// describes the state it found), unless the caller goes on either way.
+template <typename What, typename Done>
+bool waitFor(const What& what, Done done, DWORD limitMs, WhenUnmet whenUnmet = WhenUnmet::Fail) {
+    const ULONGLONG end = GetTickCount64() + limitMs;
+    for (;;) {
+        if (done()) return true;
+        if (GetTickCount64() >= end) break;
+        Sleep(PollMs);
+    }
+    if (whenUnmet == WhenUnmet::GoOn) return false;
+    std::string description;
+    if constexpr (std::is_invocable_v<What>) {
+        description = what();
+    } else {
+        description = what;
+    }
+    fail("timeout after " + std::to_string(limitMs) + " ms waiting for " + description);
 }
 
 // ---- windows ------------------------------------------------------------------------------
@@ -367,6 +452,8 @@ WindowQuery parseWindowQuery(const std::string& text, const char* requiredClass 
     return query;
 }
 
+WindowQuery dialogQuery(const std::string& text) { return parseWindowQuery(text, DialogClass); }
+
 std::string describe(const WindowQuery& query) {
     if (query.handle) return "window " + hex(query.handle);
     return std::string(query.requiredClass ? "dialog " : "window ") + quoted(query.title);
@@ -398,28 +485,19 @@ std::vector<HWND> findWindows(const WindowQuery& query) {
 }
 
 HWND waitForWindow(const WindowQuery& query, const Options& options) {
-    Deadline deadline(options.timeoutMs);
-    for (;;) {
-        std::vector<HWND> found = findWindows(query);
-        if (!found.empty()) return found.front();
-        if (deadline.passed())
-            fail("timeout after " + std::to_string(options.timeoutMs) + " ms waiting for " +
-                 describe(query));
-        Sleep(PollMs);
-    }
+    HWND window = nullptr;
+    waitFor(
+        describe(query),
+        [&] {
+            const std::vector<HWND> found = findWindows(query);
+            window = found.empty() ? nullptr : found.front();
+            return window != nullptr;
+        },
+        options.timeoutMs);
+    return window;
 }
 
 bool gone(HWND window) { return !IsWindow(window) || !IsWindowVisible(window); }
-
-void waitUntilGone(HWND window, const Options& options, const std::string& what) {
-    Deadline deadline(options.timeoutMs);
-    while (!gone(window)) {
-        if (deadline.passed())
-            fail("timeout after " + std::to_string(options.timeoutMs) + " ms: " + what +
-                 " is still open");
-        Sleep(PollMs);
-    }
-}
 
 struct DescendantSearch {
     int id;
@@ -442,14 +520,16 @@ HWND findDescendant(HWND parent, int id, const char* wantedClass = nullptr) {
 }
 
 HWND waitForControl(HWND top, int id, const Options& options) {
-    Deadline deadline(options.timeoutMs);
-    for (;;) {
-        if (HWND control = findDescendant(top, id)) return control;
-        if (!IsWindow(top)) fail("window " + hex(top) + " went away");
-        if (deadline.passed())
-            fail("timeout: no control with id " + std::to_string(id) + " in window " + hex(top));
-        Sleep(PollMs);
-    }
+    HWND control = nullptr;
+    waitFor(
+        "control " + std::to_string(id) + " in window " + hex(top),
+        [&] {
+            control = findDescendant(top, id);
+            if (!control && !IsWindow(top)) fail("window " + hex(top) + " went away");
+            return control != nullptr;
+        },
+        options.timeoutMs);
+    return control;
 }
 
 std::vector<HWND> directChildren(HWND parent) {
@@ -508,123 +588,14 @@ Record windowRecord(HWND window, size_t matches) {
     return record;
 }
 
-struct FontInfo {
-    bool known = false;  // the query ran, and the font, if any, could be read
-    HFONT handle = nullptr;
-    LOGFONTA logFont = {};
-};
-
-struct ThreadHandle {
-    HANDLE h = nullptr;
-    explicit ThreadHandle(HANDLE handle) : h(handle) {}
-    ThreadHandle(const ThreadHandle&) = delete;
-    ThreadHandle& operator=(const ThreadHandle&) = delete;
-    ~ThreadHandle() {
-        if (h) CloseHandle(h);
-    }
-};
-
-// The parameter block of FontQueryCode; the offsets are baked into the code.
-struct RemoteFontQuery {
-    HWND control;
-    void* sendMessage;
-    void* getObject;
-    HFONT font;
-    LOGFONTA logFont;
-};
-static_assert(offsetof(RemoteFontQuery, sendMessage) == 8, "layout used by FontQueryCode");
-static_assert(offsetof(RemoteFontQuery, getObject) == 16, "layout used by FontQueryCode");
-static_assert(offsetof(RemoteFontQuery, font) == 24, "layout used by FontQueryCode");
-static_assert(offsetof(RemoteFontQuery, logFont) == 32, "layout used by FontQueryCode");
-static_assert(sizeof(LOGFONTA) == 60, "size passed by FontQueryCode");
-
-// x86-64 thread routine, run in the control's process with rcx = RemoteFontQuery*:
-//   font = SendMessageW(control, WM_GETFONT, 0, 0);
-//   return font ? GetObjectA(font, 60, &logFont) : 0;
-const unsigned char FontQueryCode[] = {
-    0x53,                          // push rbx
-    0x48, 0x83, 0xEC, 0x20,        // sub rsp, 0x20
-    0x48, 0x89, 0xCB,              // mov rbx, rcx
-    0x48, 0x8B, 0x0B,              // mov rcx, [rbx]
-    0xBA, 0x31, 0x00, 0x00, 0x00,  // mov edx, WM_GETFONT
-    0x45, 0x31, 0xC0,              // xor r8d, r8d
-    0x45, 0x31, 0xC9,              // xor r9d, r9d
-    0x48, 0x8B, 0x43, 0x08,        // mov rax, [rbx+8]
-    0xFF, 0xD0,                    // call rax
-    0x48, 0x89, 0x43, 0x18,        // mov [rbx+24], rax
-    0x48, 0x85, 0xC0,              // test rax, rax
-    0x74, 0x12,                    // jz done
-    0x48, 0x89, 0xC1,              // mov rcx, rax
-    0xBA, 0x3C, 0x00, 0x00, 0x00,  // mov edx, 60
-    0x4C, 0x8D, 0x43, 0x20,        // lea r8, [rbx+32]
-    0x48, 0x8B, 0x43, 0x10,        // mov rax, [rbx+16]
-    0xFF, 0xD0,                    // call rax
-    0x48, 0x83, 0xC4, 0x20,        // done: add rsp, 0x20
-    0x5B,                          // pop rbx
-    0xC3,                          // ret
-};
-
-// The code above calls user32 and gdi32 at our own addresses of them; that holds only
-// where the target has loaded them at the same base, as Windows and Wine do.
-bool loadedAtSameBase(HANDLE process, HMODULE local) {
-    if (!local) return false;
-    HMODULE modules[1024];
-    DWORD needed = 0;
-    if (!K32EnumProcessModules(process, modules, sizeof modules, &needed)) return false;
-    for (DWORD i = 0; i < needed / sizeof(HMODULE) && i < 1024; ++i)
-        if (modules[i] == local) return true;
-    return false;
-}
-
-// Wine does not pass WM_GETFONT between processes, and a font handle means nothing outside
-// its own process anyway, so the question is asked from a short thread inside the target.
-FontInfo fontOf(HWND control) {
-    FontInfo info;
-    const DWORD access = PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION |
-                         PROCESS_VM_READ | PROCESS_VM_WRITE;
-    ProcessHandle process(OpenProcess(access, FALSE, processOf(control)));
-    HMODULE user32 = GetModuleHandleA("user32.dll");
-    HMODULE gdi32 = GetModuleHandleA("gdi32.dll");
-    if (!process.h || !loadedAtSameBase(process.h, user32) || !loadedAtSameBase(process.h, gdi32))
-        return info;
-    RemoteFontQuery query = {};
-    query.control = control;
-    query.sendMessage = reinterpret_cast<void*>(GetProcAddress(user32, "SendMessageW"));
-    query.getObject = reinterpret_cast<void*>(GetProcAddress(gdi32, "GetObjectA"));
-    RemoteMemory code(process.h, sizeof FontQueryCode, PAGE_EXECUTE_READWRITE);
-    RemoteMemory data(process.h, sizeof query, PAGE_READWRITE);
-    if (!code.address || !data.address ||
-        !WriteProcessMemory(process.h, code.address, FontQueryCode, sizeof FontQueryCode,
-                            nullptr) ||
-        !WriteProcessMemory(process.h, data.address, &query, sizeof query, nullptr))
-        return info;
-    FlushInstructionCache(process.h, code.address, sizeof FontQueryCode);
-    ThreadHandle thread(CreateRemoteThread(process.h, nullptr, 0,
-                                           reinterpret_cast<LPTHREAD_START_ROUTINE>(code.address),
-                                           data.address, 0, nullptr));
-    if (!thread.h) return info;
-    if (WaitForSingleObject(thread.h, MessageTimeoutMs) != WAIT_OBJECT_0) {
-        // The thread may still run; its memory must outlive it.
-        code.address = nullptr;
-        data.address = nullptr;
-        return info;
-    }
-    DWORD exitCode = 0;
-    GetExitCodeThread(thread.h, &exitCode);
-    if (!ReadProcessMemory(process.h, data.address, &query, sizeof query, nullptr)) return info;
-    info.handle = query.font;
-    info.known = !query.font || exitCode == sizeof(LOGFONTA);
-    if (query.font && info.known) info.logFont = query.logFont;
-    return info;
-}
-
+// A control's font is left out: a font handle means nothing outside its own process, so
+// the window program's tests ask for fonts from inside it (tests/win32/main_window_test.cpp).
 Record controlRecord(HWND control, long long index) {
     HWND parent = GetParent(control);
     RECT rect = {};
     GetWindowRect(control, &rect);
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
     DWORD style = static_cast<DWORD>(GetWindowLongPtrA(control, GWL_STYLE));
-    FontInfo font = fontOf(control);
     std::string cls = className(control);
     Record record("control");
     if (index >= 0) record.num("index", index);
@@ -640,13 +611,7 @@ Record controlRecord(HWND control, long long index) {
         .raw("exstyle", hex(static_cast<DWORD>(GetWindowLongPtrA(control, GWL_EXSTYLE))))
         .num("enabled", IsWindowEnabled(control) ? 1 : 0)
         .num("visible", IsWindowVisible(control) ? 1 : 0)
-        .num("focus", focusOfThread(threadOf(control)) == control ? 1 : 0)
-        .raw("font", hex(reinterpret_cast<unsigned long long>(font.handle)))
-        .num("font_known", font.known ? 1 : 0)
-        .num("font_is_default_gui", font.handle && font.handle == GetStockObject(DEFAULT_GUI_FONT))
-        .num("font_height", font.logFont.lfHeight)
-        .num("font_weight", font.logFont.lfWeight)
-        .str("font_face", font.logFont.lfFaceName);
+        .num("focus", focusOfThread(threadOf(control)) == control ? 1 : 0);
     if (lstrcmpiA(cls.c_str(), "Static") == 0) {
         DWORD type = style & SS_TYPEMASK;
         WPARAM imageType = type == SS_ICON ? IMAGE_ICON : type == SS_BITMAP ? IMAGE_BITMAP : 0xFFFF;
@@ -683,11 +648,10 @@ bool isForeground(HWND window) { return GetForegroundWindow() == window; }
 // attachment gets past Windows' foreground lock, and the second look catches a window
 // manager that hands the focus straight back.
 void bringToFront(HWND window, const Options& options) {
-    Deadline deadline(options.timeoutMs);
-    for (;;) {
+    const auto tryOnce = [window] {
         if (isForeground(window)) {
-            Sleep(50);
-            if (isForeground(window)) return;
+            Sleep(ForegroundRecheckMs);
+            if (isForeground(window)) return true;
         }
         if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
         DWORD self = GetCurrentThreadId();
@@ -699,13 +663,14 @@ void bringToFront(HWND window, const Options& options) {
         BringWindowToTop(window);
         SetForegroundWindow(window);
         if (attached) AttachThreadInput(self, currentThread, FALSE);
-        if (deadline.passed()) {
-            HWND now = GetForegroundWindow();
-            fail("could not bring " + hex(window) + " " + quoted(storedText(window)) +
-                 " to the front; foreground is " + hex(now) + " " + quoted(storedText(now)));
-        }
-        Sleep(PollMs);
-    }
+        return false;
+    };
+    const auto state = [window] {
+        HWND now = GetForegroundWindow();
+        return hex(window) + " " + quoted(storedText(window)) + " in front; foreground is " +
+               hex(now) + " " + quoted(storedText(now));
+    };
+    waitFor(state, tryOnce, options.timeoutMs);
 }
 
 void sendKey(WORD vk, bool down) {
@@ -757,7 +722,7 @@ void mouseClick(POINT at, const Options& options) {
     input.type = INPUT_MOUSE;
     input.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     if (SendInput(1, &input, sizeof input) != 1) fail("SendInput failed for mouse button");
-    Sleep(options.holdMs < 200 ? options.holdMs : 200);
+    Sleep(options.holdMs < MouseHoldAtMostMs ? options.holdMs : MouseHoldAtMostMs);
     input.mi.dwFlags = MOUSEEVENTF_LEFTUP;
     if (SendInput(1, &input, sizeof input) != 1) fail("SendInput failed for mouse button");
 }
@@ -773,9 +738,13 @@ void mouseMove(POINT to) {
     if (SendInput(1, &input, sizeof input) != 1) fail("SendInput failed for mouse move");
 }
 
-// ---- dialogs ------------------------------------------------------------------------------
+POINT centreOf(HWND window) {
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
 
-const char DialogClass[] = "#32770";
+// ---- dialogs ------------------------------------------------------------------------------
 
 std::string withoutAmpersands(const std::string& text) {
     std::string out;
@@ -885,23 +854,44 @@ std::string fromPossiblyWide(const std::vector<char>& bytes) {
     return std::string(narrow, n > 0 ? n : 0);
 }
 
+// Memory inside another process, for messages whose pointers the system does not marshal.
+struct RemoteMemoryTraits {
+    struct Handle {
+        HANDLE process = nullptr;
+        void* address = nullptr;
+    };
+    static Handle invalid() { return Handle{}; }
+    static bool isValid(const Handle& h) { return h.address != nullptr; }
+    static void close(const Handle& h) { VirtualFreeEx(h.process, h.address, 0, MEM_RELEASE); }
+};
+using RemoteMemory = os::Owned<RemoteMemoryTraits>;
+
+RemoteMemory remoteMemory(HANDLE process, SIZE_T size) {
+    return RemoteMemory(RemoteMemoryTraits::Handle{
+        process, VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)});
+}
+
+KernelHandle openForMessages(HWND window) {
+    return KernelHandle(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
+                                    FALSE, processOf(window)));
+}
+
 // CDM_GETFOLDERPATH and LVM_GETITEMTEXT carry pointers that are not marshalled, so their
 // buffers live in the dialog's process.
 bool dialogFolder(HWND dialog, std::string& folder) {
-    ProcessHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
-                                      FALSE, processOf(dialog)));
-    if (!process.h) return false;
+    const KernelHandle process = openForMessages(dialog);
+    if (!process) return false;
     const SIZE_T size = 2 * MAX_PATH * sizeof(wchar_t);
-    RemoteMemory remote(process.h, size);
-    if (!remote.address) return false;
+    const RemoteMemory remote = remoteMemory(process.get(), size);
+    if (!remote) return false;
+    void* const address = remote.get().address;
     std::vector<char> buffer(size, '\0');
-    if (!WriteProcessMemory(process.h, remote.address, buffer.data(), size, nullptr)) return false;
+    if (!WriteProcessMemory(process.get(), address, buffer.data(), size, nullptr)) return false;
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(dialog, CDM_GETFOLDERPATH, MAX_PATH,
-                             reinterpret_cast<LPARAM>(remote.address), SMTO_ABORTIFHUNG,
-                             MessageTimeoutMs, &result))
+    if (!SendMessageTimeoutA(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(address),
+                             SMTO_ABORTIFHUNG, MessageTimeoutMs, &result))
         return false;
-    if (!ReadProcessMemory(process.h, remote.address, buffer.data(), size, nullptr)) return false;
+    if (!ReadProcessMemory(process.get(), address, buffer.data(), size, nullptr)) return false;
     folder = fromPossiblyWide(buffer);
     return !folder.empty();
 }
@@ -912,14 +902,14 @@ std::vector<std::string> listViewItems(HWND listView) {
     if (!SendMessageTimeoutW(listView, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, MessageTimeoutMs,
                              &count))
         return items;
-    ProcessHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
-                                      FALSE, processOf(listView)));
-    if (!process.h) return items;
+    const KernelHandle process = openForMessages(listView);
+    if (!process) return items;
     const int textChars = 520;
-    RemoteMemory remote(process.h, sizeof(LVITEMW) + textChars * sizeof(wchar_t));
-    if (!remote.address) return items;
-    wchar_t* remoteText =
-        reinterpret_cast<wchar_t*>(static_cast<char*>(remote.address) + sizeof(LVITEMW));
+    const RemoteMemory remote =
+        remoteMemory(process.get(), sizeof(LVITEMW) + textChars * sizeof(wchar_t));
+    if (!remote) return items;
+    void* const address = remote.get().address;
+    wchar_t* remoteText = reinterpret_cast<wchar_t*>(static_cast<char*>(address) + sizeof(LVITEMW));
     for (DWORD_PTR i = 0; i < count; ++i) {
         LVITEMW item = {};
         item.mask = LVIF_TEXT;
@@ -927,16 +917,15 @@ std::vector<std::string> listViewItems(HWND listView) {
         item.pszText = remoteText;
         item.cchTextMax = textChars;
         wchar_t empty = 0;
-        if (!WriteProcessMemory(process.h, remote.address, &item, sizeof item, nullptr) ||
-            !WriteProcessMemory(process.h, remoteText, &empty, sizeof empty, nullptr))
+        if (!WriteProcessMemory(process.get(), address, &item, sizeof item, nullptr) ||
+            !WriteProcessMemory(process.get(), remoteText, &empty, sizeof empty, nullptr))
             break;
         DWORD_PTR length = 0;
-        if (!SendMessageTimeoutW(listView, LVM_GETITEMTEXTW, i,
-                                 reinterpret_cast<LPARAM>(remote.address), SMTO_ABORTIFHUNG,
-                                 MessageTimeoutMs, &length))
+        if (!SendMessageTimeoutW(listView, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(address),
+                                 SMTO_ABORTIFHUNG, MessageTimeoutMs, &length))
             break;
         std::vector<char> text(textChars * sizeof(wchar_t), '\0');
-        if (!ReadProcessMemory(process.h, remoteText, text.data(), text.size(), nullptr)) break;
+        if (!ReadProcessMemory(process.get(), remoteText, text.data(), text.size(), nullptr)) break;
         std::wstring wide(reinterpret_cast<const wchar_t*>(text.data()),
                           wcsnlen(reinterpret_cast<const wchar_t*>(text.data()), textChars));
         char narrow[2048] = {};
@@ -973,200 +962,367 @@ Record fileDialogRecord(HWND dialog) {
 }
 
 // ---- commands -----------------------------------------------------------------------------
+// Each takes its arguments after the command's name (their number checked by the table
+// below) and returns the exit status; failures throw.
 
-void requireArgs(const Options& options, size_t count, const char* synopsis) {
-    if (options.args.size() != count + 1) usageError(std::string("usage: ui_driver ") + synopsis);
+using Args = std::vector<std::string>;
+
+HWND windowArg(const Call& call, std::size_t index) {
+    return waitForWindow(parseWindowQuery(call.args[index]), call.options);
 }
 
-int controlIdArg(const std::string& text) {
-    return static_cast<int>(numberArg(text, "control id"));
+HWND controlArg(const Call& call, HWND window, std::size_t index) {
+    return waitForControl(window, static_cast<int>(numberArg(call.args[index], "control id")),
+                          call.options);
 }
 
-int run(const Options& options) {
-    const std::vector<std::string>& a = options.args;
-    const std::string& command = a[0];
+void waitUntilGone(HWND window, const std::string& what, const Options& options) {
+    waitFor([&] { return what + " to close" + ownedDialogTexts(window); },
+            [window] { return gone(window); }, options.timeoutMs);
+}
 
-    if (command == "wait-window") {
-        requireArgs(options, 1, "wait-window WIN");
-        WindowQuery query = parseWindowQuery(a[1]);
-        HWND window = waitForWindow(query, options);
-        windowRecord(window, findWindows(query).size()).print();
-    } else if (command == "exists") {
-        requireArgs(options, 1, "exists WIN");
-        std::vector<HWND> found = findWindows(parseWindowQuery(a[1]));
-        if (found.empty()) {
-            Record("exists").num("exists", 0).print();
-            return 1;
+// A message as another program gives it: posted, or sent and waited for until the
+// window has handled it.
+void deliver(HWND target, UINT message, const char* name, bool send, const Options& options) {
+    const std::string what = std::string(send ? "SendMessage " : "PostMessage ") + name;
+    if (!send) {
+        if (!PostMessageA(target, message, 0, 0)) fail(what + " failed");
+        return;
+    }
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(target, message, 0, 0, SMTO_ABORTIFHUNG, options.timeoutMs, &result))
+        fail(what + " to " + hex(target) + " was not answered");
+}
+
+int waitWindowCommand(const Call& call) {
+    const WindowQuery query = parseWindowQuery(call.args[1]);
+    const HWND window = waitForWindow(query, call.options);
+    windowRecord(window, findWindows(query).size()).print();
+    return 0;
+}
+
+int existsCommand(const Call& call) {
+    const std::vector<HWND> found = findWindows(parseWindowQuery(call.args[1]));
+    if (found.empty()) {
+        Record("exists").num("exists", 0).print();
+        return StatusFailed;
+    }
+    Record("exists")
+        .num("exists", 1)
+        .handle("hwnd", found.front())
+        .num("matches", static_cast<long long>(found.size()))
+        .print();
+    return 0;
+}
+
+int waitGoneCommand(const Call& call) {
+    const WindowQuery query = parseWindowQuery(call.args[1]);
+    waitFor(
+        describe(query) + " to go", [&] { return findWindows(query).empty(); },
+        call.options.timeoutMs);
+    Record("gone").num("gone", 1).print();
+    return 0;
+}
+
+int foregroundCommand(const Call&) {
+    windowRecord(GetForegroundWindow(), 1).print();
+    return 0;
+}
+
+int listControlsCommand(const Call& call) {
+    long long index = 0;
+    for (HWND child : directChildren(windowArg(call, 1))) controlRecord(child, index++).print();
+    return 0;
+}
+
+int controlCommand(const Call& call) {
+    controlRecord(controlArg(call, windowArg(call, 1), 2), -1).print();
+    return 0;
+}
+
+int waitControlCommand(const Call& call) {
+    const Options& options = call.options;
+    if (!options.hasText && options.enabled < 0)
+        usageError("wait-control needs --text or --enabled");
+    const HWND control = controlArg(call, windowArg(call, 1), 2);
+    std::string text;
+    int enabled = 0;
+    waitFor(
+        [&] {
+            return "control " + call.args[2] + " to match; it has text " + quoted(text) +
+                   " and enabled=" + std::to_string(enabled);
+        },
+        [&] {
+            text = controlText(control);
+            enabled = IsWindowEnabled(control) ? 1 : 0;
+            return (!options.hasText || text == options.text) &&
+                   (options.enabled < 0 || enabled == options.enabled);
+        },
+        options.timeoutMs);
+    controlRecord(control, -1).print();
+    return 0;
+}
+
+int clickCommand(const Call& call) {
+    const HWND window = windowArg(call, 1);
+    const HWND control = controlArg(call, window, 2);
+    if (IsWindowEnabled(window)) bringToFront(window, call.options);
+    const POINT centre = centreOf(control);
+    const HWND hit = WindowFromPoint(centre);
+    mouseClick(centre, call.options);
+    Record("click")
+        .handle("hwnd", control)
+        .num("id", GetDlgCtrlID(control))
+        .str("method", "mouse")
+        .num("screen_x", centre.x)
+        .num("screen_y", centre.y)
+        .handle("hit", hit)
+        .num("hit_is_control", hit == control ? 1 : 0)
+        .num("control_enabled", IsWindowEnabled(control) ? 1 : 0)
+        .num("window_enabled", IsWindowEnabled(window) ? 1 : 0)
+        .print();
+    return 0;
+}
+
+// BM_CLICK as another program gives it: posted, or sent and answered.
+int messageClickCommand(const Call& call, bool send) {
+    const HWND control = controlArg(call, windowArg(call, 1), 2);
+    deliver(control, BM_CLICK, "BM_CLICK", send, call.options);
+    Record("click")
+        .handle("hwnd", control)
+        .num("id", GetDlgCtrlID(control))
+        .str("method", send ? "SendMessage BM_CLICK" : "BM_CLICK")
+        .print();
+    return 0;
+}
+
+int postClickCommand(const Call& call) { return messageClickCommand(call, false); }
+int sendClickCommand(const Call& call) { return messageClickCommand(call, true); }
+
+int closeMessageCommand(const Call& call, bool send) {
+    const HWND window = windowArg(call, 1);
+    deliver(window, WM_CLOSE, "WM_CLOSE", send, call.options);
+    Record("close")
+        .handle("hwnd", window)
+        .str("method", send ? "SendMessage" : "PostMessage")
+        .print();
+    return 0;
+}
+
+int closeCommand(const Call& call) { return closeMessageCommand(call, false); }
+int sendCloseCommand(const Call& call) { return closeMessageCommand(call, true); }
+
+void pointTo(POINT at) {
+    mouseMove(at);
+    Record("point")
+        .num("screen_x", at.x)
+        .num("screen_y", at.y)
+        .handle("hit", WindowFromPoint(at))
+        .print();
+}
+
+int pointCommand(const Call& call) {
+    HWND target = windowArg(call, 1);
+    if (call.args.size() > 2) target = controlArg(call, target, 2);
+    pointTo(centreOf(target));
+    return 0;
+}
+
+int pointAtCommand(const Call& call) {
+    pointTo({static_cast<LONG>(numberArg(call.args[1], "x")),
+             static_cast<LONG>(numberArg(call.args[2], "y"))});
+    return 0;
+}
+
+int frontCommand(const Call& call) {
+    const WindowQuery query = parseWindowQuery(call.args[1]);
+    const HWND window = waitForWindow(query, call.options);
+    bringToFront(window, call.options);
+    windowRecord(window, findWindows(query).size()).print();
+    return 0;
+}
+
+int keyCommand(const Call& call) {
+    const Options& options = call.options;
+    const WORD vk = parseVirtualKey(call.args[2]);
+    if (call.args[1] != "-") bringToFront(windowArg(call, 1), options);
+    const HWND foreground = GetForegroundWindow();
+    pressKey(vk, options);
+    Record("key")
+        .raw("vk", hex(vk))
+        .num("hold_ms", options.holdMs)
+        .num("shift", options.shift)
+        .num("ctrl", options.ctrl)
+        .num("alt", options.alt)
+        .handle("foreground", foreground)
+        .str("foreground_title", storedText(foreground))
+        .print();
+    return 0;
+}
+
+int tabCommand(const Call& call) {
+    const HWND window = windowArg(call, 1);
+    bringToFront(window, call.options);
+    const HWND before = focusOfThread(threadOf(window));
+    pressKey(VK_TAB, call.options);
+    // Tab may rightly move nothing (Ctrl+Tab); the record says whether it did.
+    waitFor(
+        "the focus to move", [&] { return focusOfThread(threadOf(window)) != before; },
+        call.options.settleMs, WhenUnmet::GoOn);
+    const HWND after = focusOfThread(threadOf(window));
+    focusRecord(window)
+        .handle("before", before)
+        .num("before_id", before ? GetDlgCtrlID(before) : 0)
+        .num("changed", after != before ? 1 : 0)
+        .print();
+    return 0;
+}
+
+int focusCommand(const Call& call) {
+    focusRecord(windowArg(call, 1)).print();
+    return 0;
+}
+
+int messageBoxCommand(const Call& call, bool pressOk) {
+    const std::string& title = call.args[1];
+    const HWND dialog = waitForWindow(dialogQuery(title), call.options);
+    messageBoxRecord(dialog).print();
+    if (!pressOk) return 0;
+    const HWND ok = okButton(dialog);
+    if (!ok) fail("message box " + quoted(title) + " has no OK button");
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(ok), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(ok));
+    waitUntilGone(dialog, "message box " + quoted(title), call.options);
+    Record("pressed").str("button", "OK").num("id", GetDlgCtrlID(ok)).print();
+    return 0;
+}
+
+int messageBoxReadCommand(const Call& call) { return messageBoxCommand(call, false); }
+int messageBoxOkCommand(const Call& call) { return messageBoxCommand(call, true); }
+
+int fileReadCommand(const Call& call) {
+    fileDialogRecord(waitForWindow(dialogQuery(call.args[1]), call.options)).print();
+    return 0;
+}
+
+// Types PATH into the dialog's name field and confirms it, or cancels the dialog.
+int fileDialogCommand(const Call& call, bool open) {
+    const std::string& title = call.args[1];
+    const HWND dialog = waitForWindow(dialogQuery(title), call.options);
+    fileDialogRecord(dialog).print();
+    int button = IDCANCEL;
+    if (open) {
+        const HWND edit = fileNameEdit(dialog);
+        if (!edit) fail("dialog " + quoted(title) + " has no file-name field (0x47c or 0x480)");
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutA(edit, WM_SETTEXT, 0,
+                                 reinterpret_cast<LPARAM>(call.args[2].c_str()), SMTO_ABORTIFHUNG,
+                                 MessageTimeoutMs, &result))
+            fail("could not type into the file-name field");
+        button = IDOK;
+    }
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+    waitUntilGone(dialog, "dialog " + quoted(title), call.options);
+    Record("pressed").str("button", open ? "OK" : "Cancel").print();
+    return 0;
+}
+
+int fileOpenCommand(const Call& call) { return fileDialogCommand(call, true); }
+int fileCancelCommand(const Call& call) { return fileDialogCommand(call, false); }
+
+struct Command {
+    const char* name;
+    std::size_t leastArgs;  // after the name
+    std::size_t mostArgs;
+    const char* synopsis;
+    int (*run)(const Call&);
+};
+
+const Command Commands[] = {
+    {"wait-window", 1, 1, "wait-window WIN", waitWindowCommand},
+    {"exists", 1, 1, "exists WIN", existsCommand},
+    {"wait-gone", 1, 1, "wait-gone WIN", waitGoneCommand},
+    {"foreground", 0, 0, "foreground", foregroundCommand},
+    {"list-controls", 1, 1, "list-controls WIN", listControlsCommand},
+    {"control", 2, 2, "control WIN ID", controlCommand},
+    {"wait-control", 2, 2, "wait-control WIN ID [--text T] [--enabled 0|1]", waitControlCommand},
+    {"click", 2, 2, "click WIN ID", clickCommand},
+    {"post-click", 2, 2, "post-click WIN ID", postClickCommand},
+    {"send-click", 2, 2, "send-click WIN ID", sendClickCommand},
+    {"close", 1, 1, "close WIN", closeCommand},
+    {"send-close", 1, 1, "send-close WIN", sendCloseCommand},
+    {"point", 1, 2, "point WIN [ID]", pointCommand},
+    {"point-at", 2, 2, "point-at X Y", pointAtCommand},
+    {"front", 1, 1, "front WIN", frontCommand},
+    {"key", 2, 2, "key WIN|- VK [--hold MS] [--shift] [--ctrl] [--alt]", keyCommand},
+    {"tab", 1, 1, "tab WIN [--shift] [--ctrl] [--alt] [--settle MS]", tabCommand},
+    {"focus", 1, 1, "focus WIN", focusCommand},
+    {"msgbox-read", 1, 1, "msgbox-read TITLE", messageBoxReadCommand},
+    {"msgbox-ok", 1, 1, "msgbox-ok TITLE", messageBoxOkCommand},
+    {"file-read", 1, 1, "file-read TITLE", fileReadCommand},
+    {"file-open", 2, 2, "file-open TITLE PATH", fileOpenCommand},
+    {"file-cancel", 1, 1, "file-cancel TITLE", fileCancelCommand},
+};
+
+int run(const Call& call) {
+    const std::string& name = call.args[0];
+    for (const Command& command : Commands) {
+        if (name != command.name) continue;
+        const std::size_t given = call.args.size() - 1;
+        if (given < command.leastArgs || given > command.mostArgs)
+            usageError(std::string("usage: ui_driver ") + command.synopsis);
+        return command.run(call);
+    }
+    usageError("unknown command: " + name);
+}
+
+// Ends a command: its status, with the reason of a failure on standard error or, in
+// serve mode, in the record that closes the command's records.
+int report(int status, const std::string& error, bool serving) {
+    if (serving) {
+        Record end("end");
+        end.num("status", status);
+        if (!error.empty()) end.str("error", error);
+        end.print();
+    } else if (!error.empty()) {
+        std::fprintf(stderr, "ui_driver: %s\n", error.c_str());
+    }
+    return status;
+}
+
+// One command line's worth, from argv or a line of standard input.
+int runWords(const std::vector<std::string>& words, bool serving) {
+    try {
+        const Call call = parseCall(words);
+        if (call.args.empty()) usageError("no command");
+        return report(run(call), "", serving);
+    } catch (const Failure& failure) {
+        return report(failure.status, failure.message, serving);
+    }
+}
+
+bool readLine(std::string& line) {
+    line.clear();
+    for (int c = std::fgetc(stdin); c != EOF; c = std::fgetc(stdin)) {
+        if (c == '\n') return true;
+        line += static_cast<char>(c);
+    }
+    return !line.empty();
+}
+
+int serve() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    std::string line;
+    while (readLine(line)) {
+        std::vector<std::string> words;
+        try {
+            words = splitWords(line);
+        } catch (const Failure& failure) {
+            report(failure.status, failure.message, true);
+            continue;
         }
-        Record("exists")
-            .num("exists", 1)
-            .handle("hwnd", found.front())
-            .num("matches", static_cast<long long>(found.size()))
-            .print();
-    } else if (command == "wait-gone") {
-        requireArgs(options, 1, "wait-gone WIN");
-        WindowQuery query = parseWindowQuery(a[1]);
-        Deadline deadline(options.timeoutMs);
-        while (!findWindows(query).empty()) {
-            if (deadline.passed())
-                fail("timeout after " + std::to_string(options.timeoutMs) +
-                     " ms: " + describe(query) + " is still there");
-            Sleep(PollMs);
-        }
-        Record("gone").num("gone", 1).print();
-    } else if (command == "foreground") {
-        requireArgs(options, 0, "foreground");
-        windowRecord(GetForegroundWindow(), 1).print();
-    } else if (command == "list-controls") {
-        requireArgs(options, 1, "list-controls WIN");
-        HWND window = waitForWindow(parseWindowQuery(a[1]), options);
-        long long index = 0;
-        for (HWND child : directChildren(window)) controlRecord(child, index++).print();
-    } else if (command == "control") {
-        requireArgs(options, 2, "control WIN ID");
-        HWND window = waitForWindow(parseWindowQuery(a[1]), options);
-        controlRecord(waitForControl(window, controlIdArg(a[2]), options), -1).print();
-    } else if (command == "wait-control") {
-        requireArgs(options, 2, "wait-control WIN ID [--text T] [--enabled 0|1]");
-        if (!options.hasText && options.enabled < 0)
-            usageError("wait-control needs --text or --enabled");
-        HWND window = waitForWindow(parseWindowQuery(a[1]), options);
-        HWND control = waitForControl(window, controlIdArg(a[2]), options);
-        Deadline deadline(options.timeoutMs);
-        for (;;) {
-            std::string text = controlText(control);
-            int enabled = IsWindowEnabled(control) ? 1 : 0;
-            if ((!options.hasText || text == options.text) &&
-                (options.enabled < 0 || enabled == options.enabled))
-                break;
-            if (deadline.passed())
-                fail("timeout after " + std::to_string(options.timeoutMs) + " ms: control " + a[2] +
-                     " has text " + quoted(text) + " and enabled=" + std::to_string(enabled));
-            Sleep(PollMs);
-        }
-        controlRecord(control, -1).print();
-    } else if (command == "click" || command == "post-click") {
-        requireArgs(options, 2, "click WIN ID");
-        HWND window = waitForWindow(parseWindowQuery(a[1]), options);
-        HWND control = waitForControl(window, controlIdArg(a[2]), options);
-        Record record("click");
-        record.handle("hwnd", control).num("id", GetDlgCtrlID(control));
-        if (command == "post-click") {
-            if (!PostMessageA(control, BM_CLICK, 0, 0)) fail("PostMessage BM_CLICK failed");
-            record.str("method", "BM_CLICK");
-        } else {
-            if (IsWindowEnabled(window)) bringToFront(window, options);
-            RECT rect = {};
-            GetWindowRect(control, &rect);
-            POINT centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-            HWND hit = WindowFromPoint(centre);
-            mouseClick(centre, options);
-            record.str("method", "mouse")
-                .num("screen_x", centre.x)
-                .num("screen_y", centre.y)
-                .handle("hit", hit)
-                .num("hit_is_control", hit == control ? 1 : 0)
-                .num("control_enabled", IsWindowEnabled(control) ? 1 : 0)
-                .num("window_enabled", IsWindowEnabled(window) ? 1 : 0);
-        }
-        record.print();
-    } else if (command == "close") {
-        requireArgs(options, 1, "close WIN");
-        HWND window = waitForWindow(parseWindowQuery(a[1]), options);
-        if (!PostMessageA(window, WM_CLOSE, 0, 0)) fail("PostMessage WM_CLOSE failed");
-        Record("close").handle("hwnd", window).print();
-    } else if (command == "point") {
-        requireArgs(options, a.size() > 2 ? 2 : 1, "point WIN [ID]");
-        HWND target = waitForWindow(parseWindowQuery(a[1]), options);
-        if (a.size() > 2) target = waitForControl(target, controlIdArg(a[2]), options);
-        RECT rect = {};
-        GetWindowRect(target, &rect);
-        POINT centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-        mouseMove(centre);
-        Record("point")
-            .num("screen_x", centre.x)
-            .num("screen_y", centre.y)
-            .handle("hit", WindowFromPoint(centre))
-            .print();
-    } else if (command == "front") {
-        requireArgs(options, 1, "front WIN");
-        WindowQuery query = parseWindowQuery(a[1]);
-        HWND window = waitForWindow(query, options);
-        bringToFront(window, options);
-        windowRecord(window, findWindows(query).size()).print();
-    } else if (command == "key") {
-        requireArgs(options, 2, "key WIN|- VK [--hold MS] [--shift] [--ctrl] [--alt]");
-        WORD vk = parseVirtualKey(a[2]);
-        if (a[1] != "-") bringToFront(waitForWindow(parseWindowQuery(a[1]), options), options);
-        HWND foreground = GetForegroundWindow();
-        pressKey(vk, options);
-        Record("key")
-            .raw("vk", hex(vk))
-            .num("hold_ms", options.holdMs)
-            .num("shift", options.shift)
-            .num("ctrl", options.ctrl)
-            .num("alt", options.alt)
-            .handle("foreground", foreground)
-            .str("foreground_title", storedText(foreground))
-            .print();
-    } else if (command == "tab") {
-        requireArgs(options, 1, "tab WIN [--shift] [--ctrl] [--alt] [--settle MS]");
-        HWND window = waitForWindow(parseWindowQuery(a[1]), options);
-        bringToFront(window, options);
-        HWND before = focusOfThread(threadOf(window));
-        pressKey(VK_TAB, options);
-        Deadline settle(options.settleMs);
-        while (focusOfThread(threadOf(window)) == before && !settle.passed()) Sleep(PollMs);
-        HWND after = focusOfThread(threadOf(window));
-        focusRecord(window)
-            .handle("before", before)
-            .num("before_id", before ? GetDlgCtrlID(before) : 0)
-            .num("changed", after != before ? 1 : 0)
-            .print();
-    } else if (command == "focus") {
-        requireArgs(options, 1, "focus WIN");
-        focusRecord(waitForWindow(parseWindowQuery(a[1]), options)).print();
-    } else if (command == "msgbox-read" || command == "msgbox-ok") {
-        requireArgs(options, 1, "msgbox-read TITLE");
-        HWND dialog = waitForWindow(parseWindowQuery(a[1], DialogClass), options);
-        messageBoxRecord(dialog).print();
-        if (command == "msgbox-ok") {
-            HWND ok = okButton(dialog);
-            if (!ok) fail("message box " + quoted(a[1]) + " has no OK button");
-            PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(ok), BN_CLICKED),
-                         reinterpret_cast<LPARAM>(ok));
-            waitUntilGone(dialog, options, "message box " + quoted(a[1]));
-            Record("pressed").str("button", "OK").num("id", GetDlgCtrlID(ok)).print();
-        }
-    } else if (command == "file-read") {
-        requireArgs(options, 1, "file-read TITLE");
-        fileDialogRecord(waitForWindow(parseWindowQuery(a[1], DialogClass), options)).print();
-    } else if (command == "file-open" || command == "file-cancel") {
-        bool open = command == "file-open";
-        requireArgs(options, open ? 2 : 1, open ? "file-open TITLE PATH" : "file-cancel TITLE");
-        HWND dialog = waitForWindow(parseWindowQuery(a[1], DialogClass), options);
-        fileDialogRecord(dialog).print();
-        int button = IDCANCEL;
-        if (open) {
-            HWND edit = fileNameEdit(dialog);
-            if (!edit) fail("dialog " + quoted(a[1]) + " has no file-name field (0x47c or 0x480)");
-            DWORD_PTR result = 0;
-            if (!SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(a[2].c_str()),
-                                     SMTO_ABORTIFHUNG, MessageTimeoutMs, &result))
-                fail("could not type into the file-name field");
-            button = IDOK;
-        }
-        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
-        Deadline deadline(options.timeoutMs);
-        while (!gone(dialog)) {
-            if (deadline.passed())
-                fail("dialog " + quoted(a[1]) + " is still open" + ownedDialogTexts(dialog));
-            Sleep(PollMs);
-        }
-        Record("pressed").str("button", open ? "OK" : "Cancel").print();
-    } else {
-        usageError("unknown command: " + command);
+        if (!words.empty()) runWords(words, true);
     }
     return 0;
 }
@@ -1175,10 +1331,10 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
-    Options options = parseOptions(argc, argv);
-    if (options.args.empty()) {
+    if (argc < 2) {
         std::fputs(UsageText, stdout);
-        return 2;
+        return StatusUsage;
     }
-    return run(options);
+    if (argc == 2 && std::string(argv[1]) == "serve") return serve();
+    return runWords(std::vector<std::string>(argv + 1, argv + argc), false);
 }
