@@ -71,17 +71,22 @@ std::uint32_t ownerPart(const std::vector<std::uint8_t>& bytes, std::size_t at) 
 FileProblem inspect(const std::string& path, FileFacts& facts) {
     facts = FileFacts{};
     if (path.empty()) return FileProblem::NotFound;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
+    char* resolved = nullptr;
+    // A name that another process makes between the two looks is looked at again.
+    for (int attempt = 0; attempt < 3 && resolved == nullptr; ++attempt) {
+        resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved != nullptr) break;
         const int error = errno;
         struct stat link {};
-        if (error == ENOENT && ::lstat(path.c_str(), &link) != 0) {
+        if (error != ENOENT) return problemOf(error);
+        if (::lstat(path.c_str(), &link) != 0) {
             facts.target = path;  // nothing there yet: a new file
             return FileProblem::None;
         }
         // A link that leads nowhere is not made to lead somewhere by a write.
-        return problemOf(error);
+        if (S_ISLNK(link.st_mode)) return FileProblem::NotFound;
     }
+    if (resolved == nullptr) return FileProblem::NotFound;
     facts.target = resolved;
     std::free(resolved);
     struct stat info {};

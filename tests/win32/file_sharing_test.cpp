@@ -8,16 +8,10 @@
 
 #include "../unit/fixtures.h"
 #include "os/file_access.h"
+#include "os/win32_handles.h"
 #include "track/track_image.h"
 
 namespace {
-
-struct Handle {
-    HANDLE h;
-    ~Handle() {
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-};
 
 struct HeldTrack : ::testing::Test {
     ScratchDir dir;
@@ -43,7 +37,8 @@ struct HeldTrack : ::testing::Test {
 
 // Another process holds the track open while it is written.
 struct Holder {
-    PROCESS_INFORMATION process{};
+    os::KernelHandle process;
+    os::KernelHandle thread;
     bool started = false;
 
     Holder(const std::string& path, DWORD access, DWORD sharing) {
@@ -52,24 +47,24 @@ struct Holder {
         std::string program = self;
         program = program.substr(0, program.find_last_of('\\') + 1) + "hold_file.exe";
         const std::string eventName = "TarvikHoldReady" + std::to_string(GetCurrentProcessId());
-        const HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
+        const os::KernelHandle ready(CreateEventA(nullptr, TRUE, FALSE, eventName.c_str()));
         std::string command = "\"" + program + "\" \"" + path + "\" " + std::to_string(access) +
                               " " + std::to_string(sharing) + " " + eventName;
         STARTUPINFOA startup{};
         startup.cb = sizeof(startup);
+        PROCESS_INFORMATION created{};
         if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                           &startup, &process)) {
-            const HANDLE waits[] = {ready, process.hProcess};
+                           &startup, &created)) {
+            process.reset(created.hProcess);
+            thread.reset(created.hThread);
+            const HANDLE waits[] = {ready.get(), process.get()};
             started = WaitForMultipleObjects(2, waits, FALSE, 10000) == WAIT_OBJECT_0;
         }
-        CloseHandle(ready);
     }
     ~Holder() {
-        if (process.hProcess == nullptr) return;
-        TerminateProcess(process.hProcess, 0);
-        WaitForSingleObject(process.hProcess, 10000);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
+        if (!process) return;
+        TerminateProcess(process.get(), 0);
+        WaitForSingleObject(process.get(), 10000);
     }
 };
 
@@ -142,9 +137,9 @@ TEST_F(HeldTrack, AHardLinkedTrackStaysOneFile) {
 }
 
 TEST_F(HeldTrack, TrackOpenForWritingElsewhereCannotBeLoaded) {
-    Handle writer{CreateFileA(track.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr)};
-    ASSERT_NE(writer.h, INVALID_HANDLE_VALUE);
+    const os::KernelHandle writer(CreateFileA(track.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                              nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(writer);
     loadTrack(app);
     EXPECT_TRUE(app.loadedTrackPath.empty()) << "our read open denies writers, so it must fail";
 }
