@@ -153,4 +153,10 @@ bool isTemporaryName(const std::string& fileName);
 // The system's temporary names, for systemFiles() of each platform.
 std::string newTemporaryName();
 
+// Steps of systemFiles() that need nothing but the calls above; shared by the platforms.
+namespace detail {
+FileProblem readAll(NativeHandle file, std::vector<std::uint8_t>& bytes);
+FileProblem rewind(NativeHandle file);
+}  // namespace detail
+
 }  // namespace os

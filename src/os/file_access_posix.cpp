@@ -204,18 +204,6 @@ FileProblem openForUpdate(const std::string& target, FileHandle& file) {
     return FileProblem::None;
 }
 
-FileProblem readAll(NativeHandle file, std::vector<std::uint8_t>& bytes) {
-    const std::int64_t length = fileLength(file);
-    if (length < 0) return FileProblem::IoError;
-    bytes.resize(static_cast<std::size_t>(length));
-    return readBytes(file, bytes.data(), length) == length ? FileProblem::None
-                                                           : FileProblem::IoError;
-}
-
-FileProblem rewind(NativeHandle file) {
-    return rewindFile(file) ? FileProblem::None : FileProblem::IoError;
-}
-
 void removeFile(const std::string& path) { ::unlink(path.c_str()); }
 
 void pause(int milliseconds) {
@@ -299,17 +287,12 @@ std::int64_t readBytes(NativeHandle file, void* dest, std::int64_t count) {
 
 bool rewindFile(NativeHandle file) { return ::lseek(fd(file), 0, SEEK_SET) == 0; }
 
-bool fileExists(const std::string& path) {
-    FileHandle file(openForReading(path));
-    return static_cast<bool>(file);
-}
-
 const FileSystem& systemFiles() {
     static const FileSystem files{inspect,         checkWriteAccess, newTemporaryName,
                                   createExclusive, takeIdentity,     writeAll,
                                   flush,           endHere,          replace,
-                                  placeNew,        openForUpdate,    readAll,
-                                  rewind,          removeFile,       pause};
+                                  placeNew,        openForUpdate,    detail::readAll,
+                                  detail::rewind,  removeFile,       pause};
     return files;
 }
 

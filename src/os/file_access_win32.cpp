@@ -231,18 +231,6 @@ FileProblem openForUpdate(const std::string& target, FileHandle& file) {
     return file ? FileProblem::None : problemOf(GetLastError());
 }
 
-FileProblem readAll(NativeHandle file, std::vector<std::uint8_t>& bytes) {
-    const std::int64_t length = fileLength(file);
-    if (length < 0) return FileProblem::IoError;
-    bytes.resize(static_cast<std::size_t>(length));
-    return readBytes(file, bytes.data(), length) == length ? FileProblem::None
-                                                           : FileProblem::IoError;
-}
-
-FileProblem rewind(NativeHandle file) {
-    return rewindFile(file) ? FileProblem::None : FileProblem::IoError;
-}
-
 void removeFile(const std::string& path) { DeleteFileW(fromTarget(path).c_str()); }
 
 void pause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
@@ -356,17 +344,12 @@ bool rewindFile(NativeHandle file) {
     return SetFilePointer(native(file), 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
 }
 
-bool fileExists(const std::string& path) {
-    FileHandle file(openForReading(path));
-    return static_cast<bool>(file);
-}
-
 const FileSystem& systemFiles() {
     static const FileSystem files{inspect,         checkWriteAccess, newTemporaryName,
                                   createExclusive, takeIdentity,     writeAll,
                                   flush,           endHere,          replace,
-                                  placeNew,        openForUpdate,    readAll,
-                                  rewind,          removeFile,       pause};
+                                  placeNew,        openForUpdate,    detail::readAll,
+                                  detail::rewind,  removeFile,       pause};
     return files;
 }
 

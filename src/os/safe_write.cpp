@@ -142,6 +142,25 @@ FileProblem checkTarget(const FileSystem& files, const std::string& path, FileFa
 
 }  // namespace
 
+bool fileExists(const std::string& path) {
+    FileHandle file(openForReading(path));
+    return static_cast<bool>(file);
+}
+
+namespace detail {
+FileProblem readAll(NativeHandle file, std::vector<std::uint8_t>& bytes) {
+    const std::int64_t length = fileLength(file);
+    if (length < 0) return FileProblem::IoError;
+    bytes.resize(static_cast<std::size_t>(length));
+    return readBytes(file, bytes.data(), length) == length ? FileProblem::None
+                                                           : FileProblem::IoError;
+}
+
+FileProblem rewind(NativeHandle file) {
+    return rewindFile(file) ? FileProblem::None : FileProblem::IoError;
+}
+}  // namespace detail
+
 const char* describe(FileProblem problem) {
     switch (problem) {
         case FileProblem::None:
