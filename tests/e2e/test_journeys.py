@@ -100,6 +100,22 @@ class JourneyTest(h.ToolTestCase):
         self.assertSettings("oval")
         self.assertOnlyChanged(before, [], "click on a disabled FL_Ghost")
 
+    def test_a_typed_track_that_does_not_exist_is_offered_no_ghost(self):
+        """At a first start the name of a missing track is typed into the requester: the
+        track never loads, so no ghost can be its own, and FL_Ghost stays disabled."""
+        before = self.game.snapshot()
+        self.start(wait_main=False)
+        h.file_open(GAME_REQUESTER, self.game.wine + "GeneRally.exe")
+        tracks = self.game.manifest["wine_tracks_folder"].rstrip("\\")
+        h.file_open(TRACK_REQUESTER, tracks + "\\nowhere.trk")
+        h.window()
+        h.wait_control(TRACK_LABEL, text="nowhere.trk")
+        self.assertEqual(self.statuses(), (1, "ok", 0, "wrong track!", "nowhere.trk"))
+        h.click(RESET_BUTTON)
+        self.assertEqual(h.message_box_ok("Track Reset")["text"], "Error")
+        self.assertEqual(self.close_tool(), 0)
+        self.assertOnlyChanged(before, [], "Reset of a track that does not exist")
+
     def test_start_gr_launches_the_game_and_f5_in_the_game_rewrites_the_track(self):
         before = self.game.snapshot()
         self.start_with_track("monza")
