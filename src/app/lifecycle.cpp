@@ -45,7 +45,7 @@ ToolFlow runTool(AppState& app, os::WindowToolkit& toolkit) {
         if (event.code == os::ControlEvent &&
             onControlEvent(app, toolkit, event.controlNumber) == ToolFlow::EndTool)
             return ToolFlow::EndTool;
-        pollHotkey(app);
+        if (pollHotkey(app)) reloadChangedTrack(app, toolkit);
         if (event.code == os::CloseEvent) return ToolFlow::GoOn;
     }
 }

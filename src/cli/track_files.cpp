@@ -109,12 +109,6 @@ std::uint32_t copyNumber(const std::string& name, const std::string& trackName) 
     return number;
 }
 
-std::uint32_t highestCopy(const std::string& track, os::FileProblem& problem) {
-    std::vector<std::uint32_t> numbers;
-    problem = findCopies(track, numbers);
-    return numbers.empty() ? 0 : numbers.back();
-}
-
 }  // namespace
 
 TrackList tracksOf(const std::vector<std::string>& operands) {
@@ -176,21 +170,35 @@ os::FileProblem findCopies(const std::string& track, std::vector<std::uint32_t>&
     return os::FileProblem::None;
 }
 
-std::string nextCopyName(const std::string& track) {
-    os::FileProblem problem = os::FileProblem::None;
-    return copyName(track, highestCopy(track, problem) + 1);
+CopyPlan planCopy(const std::string& track) {
+    CopyPlan plan;
+    std::vector<std::uint32_t> numbers;
+    const os::FileProblem problem = findCopies(track, numbers);
+    if (problem != os::FileProblem::None) {
+        plan.why = "its folder cannot be read: " + describeReadProblem(problem);
+        return plan;
+    }
+    if (!numbers.empty() && numbers.back() >= MostCopies) {
+        plan.why = "the copy numbers are used up (" + copyName(track, MostCopies) + " exists)";
+        return plan;
+    }
+    plan.number = numbers.empty() ? 1 : numbers.back() + 1;
+    plan.name = copyName(track, plan.number);
+    const std::size_t nameStart = fileNameStart(plan.name);
+    if (os::checkNewName(plan.name.substr(0, nameStart), plan.name.substr(nameStart)) !=
+        os::FileProblem::None)
+        plan.why = "the name " + plan.name.substr(nameStart) + " is too long for the file system";
+    return plan;
 }
 
-os::WriteResult keepCopy(const std::string& track, const std::vector<std::uint8_t>& bytes,
-                         std::string& made) {
-    os::FileProblem problem = os::FileProblem::None;
-    std::uint32_t number = highestCopy(track, problem);
-    if (problem != os::FileProblem::None) return {false, problem};
+os::WriteResult keepCopy(const std::string& track, const CopyPlan& plan,
+                         const std::vector<std::uint8_t>& bytes, std::string& made) {
     os::WriteResult result{false, os::FileProblem::AlreadyExists};
-    for (int attempt = 0; attempt < CopyAttempts && number < MostCopies &&
+    std::uint32_t number = plan.number;
+    for (int attempt = 0; attempt < CopyAttempts && number <= MostCopies &&
                           result.problem == os::FileProblem::AlreadyExists;
-         ++attempt) {
-        made = copyName(track, ++number);
+         ++attempt, ++number) {
+        made = copyName(track, number);
         result = os::writeNewFileSafely(made, bytes.data(), bytes.size(), track);
     }
     return result;

@@ -38,12 +38,18 @@ std::string copyName(const std::string& track, std::uint32_t number);
 // The numbers of the track's copies, in rising order.
 os::FileProblem findCopies(const std::string& track, std::vector<std::uint32_t>& numbers);
 
-// Keeps `bytes` as a new copy of the track, numbered one above its highest copy; never
-// over an existing file. `made` is the copy's name.
-os::WriteResult keepCopy(const std::string& track, const std::vector<std::uint8_t>& bytes,
-                         std::string& made);
+// The copy --backup would make next: one above the track's highest copy. `why` tells
+// what stops it, in the words of a refusal, and is empty when it can be made.
+struct CopyPlan {
+    std::uint32_t number = 0;
+    std::string name;
+    std::string why;
+};
+CopyPlan planCopy(const std::string& track);
 
-// The name the next copy would get.
-std::string nextCopyName(const std::string& track);
+// Keeps `bytes` as the planned copy of the track, never over an existing file; a number
+// that another program took meanwhile passes to the next. `made` is the copy's name.
+os::WriteResult keepCopy(const std::string& track, const CopyPlan& plan,
+                         const std::vector<std::uint8_t>& bytes, std::string& made);
 
 }  // namespace cli

@@ -16,20 +16,21 @@ void clearKeyStates() {
     for (int key = 0; key <= 255; ++key) GetAsyncKeyState(key);
 }
 
-void pollHotkey(AppState& app) {
+bool pollHotkey(AppState& app) {
     app.hotkeyState = GetAsyncKeyState(VK_F5);
-    if (app.hotkeyState != 0) onHotkey(app);
+    return app.hotkeyState != 0 && onHotkey(app);
 }
 
-void onHotkey(AppState& app) {
+bool onHotkey(AppState& app) {
     app.foregroundTitle.assign(ForegroundTitleCapacity, ' ');
     GetWindowTextA(GetForegroundWindow(), &app.foregroundTitle[0], ForegroundTitleCapacity);
     const std::size_t end = app.foregroundTitle.find('\0');
     if (end != Text::npos) app.foregroundTitle.resize(end);
-    if (!titleNamesGame(app.foregroundTitle)) return;
+    if (!titleNamesGame(app.foregroundTitle)) return false;
     if (ghostFound(app)) {
         restoreGhost(app);
     } else {
         resetRecords(app);
     }
+    return true;
 }

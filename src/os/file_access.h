@@ -32,6 +32,7 @@ enum class FileProblem {
     HeldByAnotherProgram,
     AlreadyExists,  // writeNewFileSafely only
     NameTooLong,
+    Changed,  // the file no longer holds what was read from it
     IoError,
 };
 
@@ -71,6 +72,29 @@ FileProblem listFolder(const std::string& path, std::vector<FolderEntry>& entrie
 // Takes the name `path` out of its folder; a link goes, not the file it leads to.
 FileProblem removeName(const std::string& path);
 
+// Which file a name reaches: the same device and file number (on Win32 the volume and
+// file index) is the same file, whatever names and links lead to it.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+    bool operator==(const FileId& other) const {
+        return device == other.device && number == other.number;
+    }
+    bool operator<(const FileId& other) const {
+        return device != other.device ? device < other.device : number < other.number;
+    }
+};
+
+// Whether `name` may be made in `folder`: NameTooLong when the file system takes no name
+// that long. (Other refusals show only when the file is made.)
+FileProblem checkNewName(const std::string& folder, const std::string& name);
+
+void unlockNative(NativeHandle handle);
+// A lock on a file that every run of the tool takes before it reads a track it will write
+// and keeps to its last step, so that two runs on one track happen one after the other.
+// Other programs do not see it. A process may take it again while it holds it.
+using FileLock = Owned<ClosedBy<NativeHandle, unlockNative, InvalidHandle>>;
+
 // What a path names once every link on it is followed, and what a file put in its
 // place must carry to be the same file.
 struct FileFacts {
@@ -86,6 +110,7 @@ struct FileFacts {
     // The owner: on POSIX the user and group ids in four bytes each, on Win32 the SID.
     std::vector<std::uint8_t> owner;
     std::uint32_t attributes = 0;  // Win32 attributes a replacement keeps
+    FileId id;                     // for an existing file
 };
 
 // The steps a safe write is made of. The system's own are systemFiles(); a test hands
@@ -115,6 +140,13 @@ struct FileSystem {
     std::function<FileProblem(NativeHandle file)> rewind;
     std::function<void(const std::string& path)> remove;
     std::function<void(int milliseconds)> pause;
+    // The first `count` bytes of the existing file (fewer when it is shorter) and its length.
+    std::function<FileProblem(const std::string& target, std::size_t count,
+                              std::vector<std::uint8_t>& bytes, std::int64_t& length)>
+        readStart;
+    // Takes the lock of the file that `path` names, waiting a while for another run of the
+    // tool; HeldByAnotherProgram when it does not come free.
+    std::function<FileProblem(const std::string& path, FileLock& lock)> lock;
 };
 const FileSystem& systemFiles();
 
@@ -123,16 +155,28 @@ struct WriteResult {
     FileProblem problem = FileProblem::None;  // why, when not ok
 };
 
+// What the file must still hold for a write to go ahead: the bytes read from it before,
+// at its start. A file that holds other bytes there, is shorter, or is gone (and with
+// `wholeFile`, one of another length) is left as it is: Changed.
+struct Unchanged {
+    const std::uint8_t* bytes = nullptr;
+    std::size_t count = 0;
+    bool wholeFile = false;
+    bool expected() const { return bytes != nullptr; }
+};
+
 // Puts `size` bytes into the file at `path` so that it is either fully written or left
 // exactly as it was. A link is followed: its target gets the bytes and the link stays.
 // The new bytes are written beside the file and moved over it in one step when the new
 // file can be the old one in every way that matters (one link; its mode, owner and
 // attributes); otherwise, and when another program holds the file so that it cannot be
-// replaced, the file is rewritten in place and restored on failure. A read-only file, a
-// file the user may not write and anything but a regular file are never written. A
-// missing file is made.
+// replaced, the file is rewritten in place, its old bytes kept in a flushed file beside
+// it until the new ones are flushed, and restored on failure. A read-only file, a file
+// the user may not write and anything but a regular file are never written. A missing
+// file is made, unless `unchanged` expects bytes of it.
 WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size,
-                            const FileSystem& files = systemFiles());
+                            const FileSystem& files = systemFiles(),
+                            const Unchanged& unchanged = Unchanged());
 
 // What would stop writeFileSafely before it writes anything: the file not a regular
 // file, read-only, or not open for writing to the user. (That the folder lets nothing

@@ -10,13 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 
 #include "os/file_access.h"
 
 // POSIX has no share modes: other programs are never locked out here, and a rename
 // over an open file succeeds, so the in-place path serves files that a rename would
-// change (a second link, an owner we may not give). Writers of this tool lock the file
-// while they rewrite it in place, so that two of them never mix their bytes.
+// change (a second link, an owner we may not give). Runs of this tool take an flock() of
+// the track from their read to their last step, so that two of them never interleave.
 
 namespace os {
 namespace {
@@ -98,6 +99,7 @@ FileProblem inspect(const std::string& path, FileFacts& facts) {
     facts.links = info.st_nlink;
     facts.mode = info.st_mode & 07777;
     facts.owner = ownerBytes(info.st_uid, info.st_gid);
+    facts.id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     return FileProblem::None;
 }
 
@@ -200,11 +202,23 @@ FileProblem openForUpdate(const std::string& target, FileHandle& file) {
         ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (opened < 0) return problemOf(errno);
     file.reset(opened);
-    if (::flock(opened, LOCK_EX | LOCK_NB) != 0) return problemOf(errno);
     return FileProblem::None;
 }
 
 void removeFile(const std::string& path) { ::unlink(path.c_str()); }
+
+FileProblem readStart(const std::string& target, std::size_t count,
+                      std::vector<std::uint8_t>& bytes, std::int64_t& length) {
+    FileHandle file(
+        ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (!file) return problemOf(errno);
+    length = fileLength(file.get());
+    if (length < 0) return FileProblem::IoError;
+    bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(length, count)));
+    const auto wanted = static_cast<std::int64_t>(bytes.size());
+    return readBytes(file.get(), bytes.data(), wanted) == wanted ? FileProblem::None
+                                                                 : FileProblem::IoError;
+}
 
 void pause(int milliseconds) {
     timespec delay{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
@@ -214,7 +228,95 @@ void pause(int milliseconds) {
 void closeFolder(DIR* folder) { ::closedir(folder); }
 using FolderHandle = Owned<ClosedBy<DIR*, closeFolder, nullptr>>;
 
+// A run of the tool holds a track for a few milliseconds per step; a lock that stays
+// taken much longer than that belongs to a run that has hung.
+constexpr int LockWaitMs = 10000;
+constexpr int LockPollMs = 10;
+
+// flock() locks belong to one open file, so the process's second lock of a file would wait
+// for its first: the process keeps one descriptor per locked file and counts its takers.
+struct HeldLock {
+    FileId id;
+    int count = 0;
+};
+std::map<int, HeldLock>& heldLocks() {
+    static std::map<int, HeldLock> held;
+    return held;
+}
+
+// What a lock is taken on: the file the path names, or while there is none, its folder.
+FileProblem lockSubject(const std::string& path, std::string& subject, FileId& id) {
+    FileFacts facts;
+    const FileProblem problem = inspect(path, facts);
+    if (problem != FileProblem::None) return problem;
+    subject = facts.target;
+    if (!facts.exists) {
+        const std::size_t slash = facts.target.find_last_of('/');
+        subject = slash == std::string::npos ? "." : facts.target.substr(0, slash + 1);
+    }
+    struct stat info {};
+    if (::stat(subject.c_str(), &info) != 0) return problemOf(errno);
+    id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return FileProblem::None;
+}
+
+FileProblem lock(const std::string& path, FileLock& taken) {
+    // A file replaced while we waited is not the file the path names any more: look again.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::string subject;
+        FileId id;
+        if (lockSubject(path, subject, id) != FileProblem::None) return FileProblem::None;
+        for (auto& [descriptor, held] : heldLocks()) {
+            if (held.id == id) {
+                ++held.count;
+                taken.reset(descriptor);
+                return FileProblem::None;
+            }
+        }
+        FileHandle file(::open(subject.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        // What cannot be opened cannot be read or written either; the step that tries
+        // says why.
+        if (!file) return FileProblem::None;
+        int waited = 0;
+        while (::flock(static_cast<int>(file.get()), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return FileProblem::None;
+            if (waited >= LockWaitMs) return FileProblem::HeldByAnotherProgram;
+            pause(LockPollMs);
+            waited += LockPollMs;
+        }
+        std::string again;
+        FileId now;
+        struct stat locked {};
+        if (lockSubject(path, again, now) == FileProblem::None && now == id &&
+            ::fstat(static_cast<int>(file.get()), &locked) == 0 &&
+            FileId{static_cast<std::uint64_t>(locked.st_dev),
+                   static_cast<std::uint64_t>(locked.st_ino)} == id) {
+            const int descriptor = static_cast<int>(file.release());
+            heldLocks()[descriptor] = {id, 1};
+            taken.reset(descriptor);
+            return FileProblem::None;
+        }
+    }
+    return FileProblem::HeldByAnotherProgram;
+}
+
 }  // namespace
+
+void unlockNative(NativeHandle handle) {
+    auto& held = heldLocks();
+    const auto entry = held.find(fd(handle));
+    if (entry == held.end() || --entry->second.count > 0) return;
+    held.erase(entry);
+    ::close(fd(handle));
+}
+
+FileProblem checkNewName(const std::string& folder, const std::string& name) {
+    errno = 0;
+    const long longest = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    if (longest > 0 && name.size() > static_cast<std::size_t>(longest))
+        return FileProblem::NameTooLong;
+    return FileProblem::None;
+}
 
 void closeNative(NativeHandle handle) { ::close(fd(handle)); }
 
@@ -288,11 +390,27 @@ std::int64_t readBytes(NativeHandle file, void* dest, std::int64_t count) {
 bool rewindFile(NativeHandle file) { return ::lseek(fd(file), 0, SEEK_SET) == 0; }
 
 const FileSystem& systemFiles() {
-    static const FileSystem files{inspect,         checkWriteAccess, newTemporaryName,
-                                  createExclusive, takeIdentity,     writeAll,
-                                  flush,           endHere,          replace,
-                                  placeNew,        openForUpdate,    detail::readAll,
-                                  detail::rewind,  removeFile,       pause};
+    static const FileSystem files = [] {
+        FileSystem steps;
+        steps.inspect = inspect;
+        steps.checkWriteAccess = checkWriteAccess;
+        steps.temporaryName = newTemporaryName;
+        steps.createExclusive = createExclusive;
+        steps.takeIdentity = takeIdentity;
+        steps.write = writeAll;
+        steps.flush = flush;
+        steps.endHere = endHere;
+        steps.replace = replace;
+        steps.placeNew = placeNew;
+        steps.openForUpdate = openForUpdate;
+        steps.readAll = detail::readAll;
+        steps.rewind = detail::rewind;
+        steps.remove = removeFile;
+        steps.pause = pause;
+        steps.readStart = readStart;
+        steps.lock = lock;
+        return steps;
+    }();
     return files;
 }
 

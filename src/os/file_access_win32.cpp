@@ -158,6 +158,8 @@ FileProblem inspect(const std::string& path, FileFacts& facts) {
     facts.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     facts.links = info.nNumberOfLinks;
     facts.attributes = info.dwFileAttributes & KeptAttributes;
+    facts.id = {info.dwVolumeSerialNumber,
+                static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
     facts.owner = ownerOf(native(file.get()));
     const std::wstring final = finalPathOf(native(file.get()));
     facts.target = toUtf8(final.empty() ? given : final);
@@ -233,6 +235,90 @@ FileProblem openForUpdate(const std::string& target, FileHandle& file) {
 
 void removeFile(const std::string& path) { DeleteFileW(fromTarget(path).c_str()); }
 
+FileProblem readStart(const std::string& target, std::size_t count,
+                      std::vector<std::uint8_t>& bytes, std::int64_t& length) {
+    // Every kind of sharing: a look, not a hold, and nobody is kept waiting by it.
+    FileHandle file(own(CreateFileW(fromTarget(target).c_str(), GENERIC_READ, ShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (!file) return problemOf(GetLastError());
+    length = fileLength(file.get());
+    if (length < 0) return FileProblem::IoError;
+    bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(length, count)));
+    const auto wanted = static_cast<std::int64_t>(bytes.size());
+    return readBytes(file.get(), bytes.data(), wanted) == wanted ? FileProblem::None
+                                                                 : FileProblem::IoError;
+}
+
+// A run of the tool holds a track for a few milliseconds per step; a lock that stays
+// taken much longer than that belongs to a run that has hung.
+constexpr DWORD LockWaitMs = 10000;
+
+bool sameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::uint64_t hashOf(const std::wstring& text) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const wchar_t c : text) {
+        hash ^= static_cast<std::uint64_t>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::wstring hex(std::uint64_t value) {
+    std::wstring digits(16, L'0');
+    for (int i = 15; i >= 0; --i, value >>= 4) digits[i] = L"0123456789abcdef"[value & 15];
+    return digits;
+}
+
+// The name of the lock of what `path` names: the file's volume and index, or while there is
+// no file, its full path without regard to case.
+bool lockName(const std::string& path, std::wstring& name) {
+    FileFacts facts;
+    if (inspect(path, facts) != FileProblem::None) return false;
+    if (facts.exists) {
+        name = L"Local\\tarvik-file-" + hex(facts.id.device) + L"-" + hex(facts.id.number);
+        return true;
+    }
+    const std::wstring target = fromTarget(facts.target);
+    std::wstring folded = target;
+    if (!target.empty())
+        LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, target.data(),
+                     static_cast<int>(target.size()), &folded[0], static_cast<int>(folded.size()));
+    name = L"Local\\tarvik-name-" + hex(hashOf(folded));
+    return true;
+}
+
+// A named mutex rather than a lock on the file: a rename over a file that is open fails,
+// and the lock must stay while the track is replaced. Windows releases it with a process
+// that ends, and a thread may take it again while it holds it.
+FileProblem lock(const std::string& path, FileLock& taken) {
+    // A file replaced while we waited is not the file the path names any more: look again.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::wstring name;
+        if (!lockName(path, name)) return FileProblem::None;
+        FileLock mutex(own(CreateMutexW(nullptr, FALSE, name.c_str())));
+        if (!mutex) return FileProblem::None;
+        const DWORD waited = WaitForSingleObject(native(mutex.get()), LockWaitMs);
+        if (waited == WAIT_TIMEOUT) {
+            CloseHandle(native(mutex.release()));
+            return FileProblem::HeldByAnotherProgram;
+        }
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+            CloseHandle(native(mutex.release()));
+            return FileProblem::None;
+        }
+        std::wstring again;
+        if (lockName(path, again) && again == name) {
+            taken = std::move(mutex);
+            return FileProblem::None;
+        }
+    }
+    return FileProblem::HeldByAnotherProgram;
+}
+
 void pause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
 FileProblem openOnce(const std::wstring& path, FileHandle& file) {
@@ -276,6 +362,24 @@ FolderEntry inCodePage(const std::wstring& name) {
 
 void closeNative(NativeHandle handle) { CloseHandle(native(handle)); }
 
+void unlockNative(NativeHandle handle) {
+    ReleaseMutex(native(handle));
+    CloseHandle(native(handle));
+}
+
+FileProblem checkNewName(const std::string& folder, const std::string& name) {
+    const std::wstring full = extendedPath(folder.empty() ? "." : folder);
+    FileHandle handle(own(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+    DWORD longest = 0;
+    // Only the longest name is asked for: Wine reads a drive's label and serial from
+    // the device, and says so on standard error where it may not.
+    if (!handle || !GetVolumeInformationByHandleW(native(handle.get()), nullptr, 0, nullptr,
+                                                  &longest, nullptr, nullptr, 0))
+        return FileProblem::None;
+    return toWide(name, CP_ACP).size() > longest ? FileProblem::NameTooLong : FileProblem::None;
+}
+
 bool isFolder(const std::string& path) {
     const std::wstring full = extendedPath(path);
     if (full.empty()) return false;
@@ -304,9 +408,40 @@ FileProblem listFolder(const std::string& path, std::vector<FolderEntry>& entrie
     return error == ERROR_NO_MORE_FILES ? FileProblem::None : problemOf(error);
 }
 
+// Whether the name may be a link: it leads somewhere else, or nowhere. Windows shows a
+// link as a reparse point, Wine shows a Unix link as the file it leads to.
+bool mayBeLink(const std::wstring& full) {
+    FileHandle file(own(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+    if (file) {
+        const std::wstring final = finalPathOf(native(file.get()));
+        return final.empty() || !sameTextIgnoringCase(final, full);
+    }
+    // A link that leads nowhere opens as a missing file, yet its name is found.
+    WIN32_FIND_DATAW found{};
+    SearchHandle search(
+        FindFirstFileExW(full.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+    return search || GetLastError() == ERROR_NO_MORE_FILES;
+}
+
 FileProblem removeName(const std::string& path) {
     const std::wstring full = extendedPath(path);
     if (full.empty()) return FileProblem::NotFound;
+    if (!mayBeLink(full))
+        return DeleteFileW(full.c_str()) ? FileProblem::None : problemOf(GetLastError());
+    // Wine deletes the file a Unix link leads to, not the link: a file of our own is first
+    // put in the name's place, which a rename does without following it, and then removed.
+    const std::size_t slash = full.find_last_of(L'\\');
+    const std::string own = toUtf8(full.substr(0, slash + 1)) + newTemporaryName();
+    FileHandle placeholder;
+    FileProblem problem = createExclusive(own, placeholder);
+    if (problem != FileProblem::None) return problem;
+    placeholder.reset();
+    if (!MoveFileExW(fromTarget(own).c_str(), full.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        problem = problemOf(GetLastError());
+        DeleteFileW(fromTarget(own).c_str());
+        return problem;
+    }
     return DeleteFileW(full.c_str()) ? FileProblem::None : problemOf(GetLastError());
 }
 
@@ -345,11 +480,27 @@ bool rewindFile(NativeHandle file) {
 }
 
 const FileSystem& systemFiles() {
-    static const FileSystem files{inspect,         checkWriteAccess, newTemporaryName,
-                                  createExclusive, takeIdentity,     writeAll,
-                                  flush,           endHere,          replace,
-                                  placeNew,        openForUpdate,    detail::readAll,
-                                  detail::rewind,  removeFile,       pause};
+    static const FileSystem files = [] {
+        FileSystem steps;
+        steps.inspect = inspect;
+        steps.checkWriteAccess = checkWriteAccess;
+        steps.temporaryName = newTemporaryName;
+        steps.createExclusive = createExclusive;
+        steps.takeIdentity = takeIdentity;
+        steps.write = writeAll;
+        steps.flush = flush;
+        steps.endHere = endHere;
+        steps.replace = replace;
+        steps.placeNew = placeNew;
+        steps.openForUpdate = openForUpdate;
+        steps.readAll = detail::readAll;
+        steps.rewind = detail::rewind;
+        steps.remove = removeFile;
+        steps.pause = pause;
+        steps.readStart = readStart;
+        steps.lock = lock;
+        return steps;
+    }();
     return files;
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <vector>
@@ -67,60 +68,104 @@ FileProblem writeTemporary(const FileSystem& files, const TemporaryFor& wanted,
     return FileProblem::None;
 }
 
-// Puts the original bytes back after a failed rewrite in place; best effort, since the
-// failure that brought us here may well stop this too.
-void restore(const FileSystem& files, NativeHandle file,
-             const std::vector<std::uint8_t>& original) {
-    if (files.rewind(file) == FileProblem::None &&
-        files.write(file, original.data(), original.size()) == FileProblem::None &&
-        files.endHere(file) == FileProblem::None)
-        files.flush(file);
+// Whether the file still holds what was read from it: its first bytes, and with
+// `wholeFile` its length too.
+bool stillHolds(const Unchanged& unchanged, const std::vector<std::uint8_t>& start,
+                std::int64_t length) {
+    if (!unchanged.expected()) return true;
+    const auto expectedLength = static_cast<std::int64_t>(unchanged.count);
+    if (length < expectedLength || (unchanged.wholeFile && length != expectedLength)) return false;
+    return start.size() >= unchanged.count &&
+           std::equal(unchanged.bytes, unchanged.bytes + unchanged.count, start.begin());
 }
 
-FileProblem rewriteInPlace(const FileSystem& files, const std::string& target,
-                           const std::uint8_t* data, std::size_t size) {
+// One write of new bytes over an existing file.
+struct Rewrite {
+    const FileSystem& files;
+    const FileFacts& facts;  // the file as it was looked at; facts.target is written
+    const std::uint8_t* data;
+    std::size_t size;
+    const Unchanged& unchanged;
+};
+
+// Puts the original bytes back after a failed rewrite in place; best effort, since the
+// failure that brought us here may well stop this too.
+bool restore(const FileSystem& files, NativeHandle file,
+             const std::vector<std::uint8_t>& original) {
+    return files.rewind(file) == FileProblem::None &&
+           files.write(file, original.data(), original.size()) == FileProblem::None &&
+           files.endHere(file) == FileProblem::None && files.flush(file) == FileProblem::None;
+}
+
+// The file keeps its name, links and owner; its old bytes wait in a flushed file of our
+// own beside it until the new ones are flushed, so that even a power cut in the middle
+// leaves them somewhere. Without that file nothing is written.
+FileProblem rewriteInPlace(const Rewrite& job) {
+    const FileSystem& files = job.files;
     FileHandle file;
-    FileProblem problem = files.openForUpdate(target, file);
+    FileProblem problem = files.openForUpdate(job.facts.target, file);
     if (problem != FileProblem::None) return problem;
     std::vector<std::uint8_t> original;
     problem = files.readAll(file.get(), original);
     if (problem != FileProblem::None) return problem;
+    if (!stillHolds(job.unchanged, original, static_cast<std::int64_t>(original.size())))
+        return FileProblem::Changed;
+
+    std::string kept;
+    bool identityLost = false;
+    const TemporaryFor beside{folderOf(job.facts.target), &job.facts, false};
+    problem = writeTemporary(files, beside, original.data(), original.size(), kept, identityLost);
+    if (problem != FileProblem::None) return problem;
 
     problem = files.rewind(file.get());
-    if (problem == FileProblem::None) problem = files.write(file.get(), data, size);
+    if (problem == FileProblem::None) problem = files.write(file.get(), job.data, job.size);
     if (problem == FileProblem::None) problem = files.endHere(file.get());
     if (problem == FileProblem::None) problem = files.flush(file.get());
-    if (problem != FileProblem::None) restore(files, file.get(), original);
+    // Should the old bytes not go back either, their file stays for the player.
+    if (problem == FileProblem::None || restore(files, file.get(), original)) files.remove(kept);
     return problem;
 }
 
 // A file that cannot be replaced without losing what it is (a second link, an owner we
 // may not give) is rewritten where it is, waiting a little for another writer.
-WriteResult writeInPlace(const FileSystem& files, const std::string& target,
-                         const std::uint8_t* data, std::size_t size) {
+WriteResult writeInPlace(const Rewrite& job) {
     FileProblem problem = FileProblem::None;
     for (int attempt = 0; attempt < Attempts; ++attempt) {
-        if (attempt > 0) files.pause(RetryPauseMs);
-        problem = rewriteInPlace(files, target, data, size);
+        if (attempt > 0) job.files.pause(RetryPauseMs);
+        problem = rewriteInPlace(job);
         if (problem != FileProblem::HeldByAnotherProgram) break;
     }
     return problem == FileProblem::None ? done() : failed(problem);
+}
+
+// Looks at the file once more just before it is replaced: another program (the game's
+// editor) may have saved it since it was read.
+FileProblem checkUnchanged(const Rewrite& job) {
+    if (!job.unchanged.expected()) return FileProblem::None;
+    std::vector<std::uint8_t> start;
+    std::int64_t length = 0;
+    const FileProblem problem =
+        job.files.readStart(job.facts.target, job.unchanged.count, start, length);
+    if (problem == FileProblem::NotFound) return FileProblem::Changed;
+    if (problem != FileProblem::None) return problem;
+    return stillHolds(job.unchanged, start, length) ? FileProblem::None : FileProblem::Changed;
 }
 
 // The game may have the track open while F5 is pressed; a rename over it then fails, so
 // fall back to rewriting in place rather than dropping the player's reset. A hold that
 // passes within one pause (a scanner, another tool reading the track) is waited out
 // first, since a rename is the safer of the two.
-WriteResult replaceTarget(const FileSystem& files, const std::string& temp,
-                          const std::string& target, const std::uint8_t* data, std::size_t size) {
+WriteResult replaceTarget(const Rewrite& job, const std::string& temp) {
+    const FileSystem& files = job.files;
     FileProblem problem = FileProblem::None;
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         if (attempt > 0) files.pause(RetryPauseMs);
-        problem = files.replace(temp, target);
+        problem = checkUnchanged(job);
+        if (problem == FileProblem::None) problem = files.replace(temp, job.facts.target);
         if (problem == FileProblem::None) return done();
         if (problem != FileProblem::HeldByAnotherProgram) break;
         if (attempt == 0) continue;
-        problem = rewriteInPlace(files, target, data, size);
+        problem = rewriteInPlace(job);
         if (problem != FileProblem::HeldByAnotherProgram) break;
     }
     files.remove(temp);
@@ -183,6 +228,8 @@ const char* describe(FileProblem problem) {
             return "a file of that name exists";
         case FileProblem::NameTooLong:
             return "the name is too long";
+        case FileProblem::Changed:
+            return "the file changed since it was read";
         case FileProblem::IoError:
             break;
     }
@@ -224,19 +271,21 @@ std::string newTemporaryName() {
 }
 
 WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size,
-                            const FileSystem& files) {
+                            const FileSystem& files, const Unchanged& unchanged) {
     FileFacts facts;
     FileProblem problem = checkTarget(files, path, facts);
     if (problem != FileProblem::None) return failed(problem);
-    if (facts.links > 1) return writeInPlace(files, facts.target, data, size);
+    if (!facts.exists && unchanged.expected()) return failed(FileProblem::Changed);
+    const Rewrite job{files, facts, data, size, unchanged};
+    if (facts.links > 1) return writeInPlace(job);
 
     std::string temp;
     bool identityLost = false;
     const TemporaryFor beside{folderOf(facts.target), facts.exists ? &facts : nullptr, true};
     problem = writeTemporary(files, beside, data, size, temp, identityLost);
-    if (identityLost) return writeInPlace(files, facts.target, data, size);
+    if (identityLost) return writeInPlace(job);
     if (problem != FileProblem::None) return failed(problem);
-    return replaceTarget(files, temp, facts.target, data, size);
+    return replaceTarget(job, temp);
 }
 
 FileProblem checkWritable(const std::string& path, const FileSystem& files) {

@@ -37,10 +37,22 @@ Text writeRefusal(const AppState& app) {
 }
 
 void writeImage(AppState& app, std::int64_t length, const os::FileSystem& files) {
-    const os::WriteResult written = os::writeFileSafely(app.trackPath, app.trackImage.get(),
-                                                        static_cast<std::size_t>(length), files);
-    app.lastWriteOk = written.ok;
-    if (!written.ok) app.lastWriteProblem = os::describe(written.problem);
+    os::FileLock lock;
+    os::FileProblem problem = files.lock(app.trackPath, lock);
+    if (problem == os::FileProblem::None) {
+        // The bytes before the records block are the editor's; ours are only the block,
+        // which the game itself rewrites while racing.
+        const os::Unchanged loaded{app.trackImage.get(),
+                                   static_cast<std::size_t>(app.recordsOffset)};
+        problem = os::writeFileSafely(app.trackPath, app.trackImage.get(),
+                                      static_cast<std::size_t>(length), files, loaded)
+                      .problem;
+    }
+    app.lastWriteOk = problem == os::FileProblem::None;
+    if (problem == os::FileProblem::Changed)
+        app.lastWriteProblem = TrackChangedSinceLoad;
+    else if (!app.lastWriteOk)
+        app.lastWriteProblem = os::describe(problem);
 }
 
 }  // namespace
@@ -63,7 +75,7 @@ Text deriveGhostPath(const Text& trackPath) {
     return trackPath.substr(0, kept) + ".flg";
 }
 
-void loadTrack(AppState& app) {
+void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes) {
     app.ghostFingerprint.clear();
     os::FileProblem problem = os::FileProblem::None;
     os::FileHandle file(os::openForReading(app.trackPath, &problem));
@@ -96,6 +108,7 @@ void loadTrack(AppState& app) {
         return refuseLoad(app, "the file cannot be read");
     }
     file.reset();
+    if (fileBytes != nullptr) fileBytes->assign(image, image + length);
 
     app.trackSize = static_cast<std::int32_t>(length);
     app.recordsOffset = offset;
@@ -153,6 +166,10 @@ void restoreGhost(AppState& app, const os::FileSystem& files) {
     app.lastWriteProblem = restoreRefusal(app);
     if (!app.lastWriteProblem.empty()) return;
     writeImage(app, static_cast<std::int64_t>(app.recordsOffset) + app.ghostSize, files);
+}
+
+bool writeFoundTrackChanged(const AppState& app) {
+    return !app.lastWriteOk && app.lastWriteProblem == TrackChangedSinceLoad;
 }
 
 bool trackLoaded(const AppState& app) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "app/app_state.h"
 #include "os/file_access.h"
@@ -20,17 +21,27 @@ Text describeReadProblem(os::FileProblem problem);
 // the records block. A file that cannot be opened, or that cannot be a track (shorter
 // than 8 bytes, larger than the image, or a records offset outside the file), leaves
 // everything but ghostFingerprint as it was, and the writes refuse until a load of
-// the current trackPath succeeds.
-void loadTrack(AppState& app);
+// the current trackPath succeeds. `fileBytes`, when given, receives the track file's bytes
+// as read, before the records block is prepared in the image.
+void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes = nullptr);
 
 void prepareRecordsBlock(AppState& app);
 
 // Write the track file from the image: with its records reset, or with the ghost
 // block after the track's leading bytes. lastWriteOk tells the outcome, and
 // lastWriteProblem why it failed; a refused or failed write leaves the file exactly as
-// it was. `files` is for tests that make a step of the write fail.
+// it was. A track whose bytes before the records block are no longer those the load
+// read (another program saved it since) is not written: TrackChangedSinceLoad. The
+// write holds the track's lock, so that it never falls between the steps of another run
+// of the tool. `files` is for tests that make a step of the write fail.
 void resetRecords(AppState& app, const os::FileSystem& files = os::systemFiles());
 void restoreGhost(AppState& app, const os::FileSystem& files = os::systemFiles());
+
+inline const Text TrackChangedSinceLoad = "the track changed since it was loaded";
+
+// Whether the last write was refused because the track changed since it was loaded; the
+// image then no longer describes the file, and a fresh load does.
+bool writeFoundTrackChanged(const AppState& app);
 
 // Whether the image holds a load of the current trackPath.
 bool trackLoaded(const AppState& app);

@@ -19,17 +19,19 @@ void trackCommand(AppState& app, os::WindowToolkit& toolkit) {
     refreshStatus(app, toolkit);
 }
 
-void resetCommand(AppState& app) {
+void resetCommand(AppState& app, os::WindowToolkit& toolkit) {
     app.waitForEvents = true;
     if (!(app.trackSize > 0 && app.trackPath != NoneMarker)) return;
     resetRecords(app);
+    reloadChangedTrack(app, toolkit);
     messageBox("Track Reset", app.lastWriteOk ? "OK" : "Error");
 }
 
-void ghostCommand(AppState& app) {
+void ghostCommand(AppState& app, os::WindowToolkit& toolkit) {
     app.waitForEvents = true;
     if (!(app.trackSize > 0 && app.trackPath != NoneMarker && app.ghostPath != NoneMarker)) return;
     restoreGhost(app);
+    reloadChangedTrack(app, toolkit);
     messageBox("FastLap Reset", app.lastWriteOk ? "OK" : "Error");
 }
 
@@ -68,10 +70,10 @@ ToolFlow onControlEvent(AppState& app, os::WindowToolkit& toolkit, int controlNu
         case StartGameButton:
             return startGameCommand(app);
         case ResetButton:
-            resetCommand(app);
+            resetCommand(app, toolkit);
             break;
         case GhostButton:
-            ghostCommand(app);
+            ghostCommand(app, toolkit);
             break;
         case ZipButton:
             return zipCommand(app);
@@ -105,3 +107,12 @@ void selectTrack(AppState& app, os::WindowToolkit& toolkit) {
 }
 
 void showHelp() { messageBox("Help", helpText(WebsiteAddress, CreditLine)); }
+
+void reloadChangedTrack(AppState& app, os::WindowToolkit& toolkit) {
+    if (!writeFoundTrackChanged(app)) return;
+    // The ghost may have come or gone with the new track, as at a fresh choice.
+    app.ghostPath = deriveGhostPath(app.trackPath);
+    loadTrack(app);
+    disableRecordActions(toolkit);
+    refreshStatus(app, toolkit);
+}

@@ -17,3 +17,7 @@ ToolFlow locateGameAtStartUp(AppState& app);
 void selectTrack(AppState& app, os::WindowToolkit& toolkit);
 
 void showHelp();
+
+// After a write that found the track changed since it was loaded: loads it as it now is,
+// so that the next press acts on what is there, and shows what the load found.
+void reloadChangedTrack(AppState& app, os::WindowToolkit& toolkit);
