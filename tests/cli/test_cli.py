@@ -633,6 +633,156 @@ class CliTest(unittest.TestCase):
         self.assertEqual(self.read(long_track), track)
         self.assertEqual(os.listdir(self.dir), [os.path.basename(long_track)])
 
+    def test_a_file_reached_by_several_names_is_done_once(self):
+        """A link, a second hard link or a track named twice reach one file: it is reset and
+        kept once, under the first name that reaches it, and undo gives back its bytes."""
+        offset = 700
+        track = make_track(offset, offset + BLOCK + 40)
+        other = make_track(offset, offset + BLOCK + 41, seed=3)
+        folder = os.path.join(self.dir, "f")
+        monza, other_path = os.path.join(folder, "monza.trk"), os.path.join(folder, "other.trk")
+        cases = [
+            ("a link in the folder", lambda: os.symlink("monza.trk", os.path.join(folder, "current.trk")),
+             [folder], "current.trk"),
+            ("a hard link in the folder", lambda: os.link(monza, os.path.join(folder, "hard.trk")),
+             [folder], "hard.trk"),
+            ("a track named twice", lambda: None, [monza, other_path, monza], "monza.trk"),
+            ("a folder and a track in it", lambda: None, [folder, monza], "monza.trk"),
+        ]
+        for name, make, operands, first in cases:
+            with self.subTest(name):
+                if os.path.exists(folder):
+                    shutil.rmtree(folder)
+                os.mkdir(folder)
+                self.write(monza, track)
+                self.write(other_path, other)
+                make()
+                code, out, err = self.run_cli("reset", "--backup", *operands)
+                self.assertEqual((code, err), (0, ""), out)
+                self.assertEqual(out.count("the same file as"), 1, out)
+                self.assertEqual(self.read(monza), reset_bytes(track, offset))
+                copies = sorted(n for n in os.listdir(folder) if n.endswith(".bak"))
+                self.assertEqual(copies, sorted([f"{first}.1.bak", "other.trk.1.bak"]))
+                self.assertEqual(self.read(os.path.join(folder, f"{first}.1.bak")), track)
+
+                code, out, err = self.run_cli("undo", *operands)
+                self.assertEqual((code, err), (0, ""), out)
+                self.assertEqual(self.read(monza), track)
+                self.assertEqual(self.read(other_path), other)
+                self.assertEqual([n for n in os.listdir(folder) if n.endswith(".bak")], [])
+
+    def test_reset_and_undo_started_together_happen_one_after_the_other(self):
+        """Two runs on one track take turns: every version is kept somewhere, and what each
+        says it did is what the files show."""
+        offset = 500
+        older = make_track(offset, offset + BLOCK + 10, seed=4)
+        current = make_track(offset, offset + BLOCK + 20, seed=5)
+        first, second = self.track + ".1.bak", self.track + ".2.bak"
+        outcomes = {
+            # reset first: the track as it was is the second copy, and undo puts it back
+            (f"kept in {second}", f"put back {second}"):
+                {"monza.trk": current, "monza.trk.1.bak": older},
+            # undo first: the older copy is put back, and reset keeps it as the first copy
+            (f"kept in {first}", f"put back {first}"):
+                {"monza.trk": reset_bytes(older, offset), "monza.trk.1.bak": older},
+        }
+        for round in range(8 if RUNNER else 30):
+            with self.subTest(round=round):
+                for name in os.listdir(self.dir):
+                    os.remove(os.path.join(self.dir, name))
+                self.write(self.track, current)
+                self.write(first, older)
+                runs = []
+                for i, args in enumerate((["reset", "--backup", self.track], ["undo", self.track])):
+                    out, err = (os.path.join(self.outputs, f"{kind}{i}") for kind in ("out", "err"))
+                    with open(out, "wb") as o, open(err, "wb") as e:
+                        runs.append((subprocess.Popen(RUNNER + [EXE] + args, stdin=subprocess.DEVNULL,
+                                                      stdout=o, stderr=e), out, err))
+                results = [(p.wait(timeout=60), self.read(o).decode(), self.read(e).decode())
+                           for p, o, e in runs]
+                self.assertEqual([(code, err) for code, _, err in results], [(0, ""), (0, "")])
+                said = tuple(next(part for part in outcome if part in out)
+                             for outcome, (_, out, _) in zip(zip(*outcomes), results))
+                self.assertIn(said, outcomes, results)
+                files = {name: self.read(os.path.join(self.dir, name)) for name in os.listdir(self.dir)}
+                self.assertEqual(files, outcomes[said])
+
+    def test_removing_a_copy_that_is_a_link_removes_the_link(self):
+        offset = 300
+        track = make_track(offset, offset + BLOCK)
+        other = os.path.join(self.dir, "other.dat")
+        self.write(self.track, track)
+        self.write(self.track + ".1.bak", b"the first copy")
+        self.write(other, b"somebody else's file")
+        os.symlink(other, self.track + ".2.bak")
+        code, out, err = self.run_cli("undo", self.track)
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("and removed that copy", out)
+        self.assertFalse(os.path.lexists(self.track + ".2.bak"))
+        self.assertEqual(self.read(other), b"somebody else's file")
+        self.assertEqual(self.read(self.track), b"somebody else's file")
+        self.assertEqual(self.read(self.track + ".1.bak"), b"the first copy")
+
+    def test_a_dry_run_meets_the_refusals_of_the_real_run(self):
+        offset = 256
+        track = make_track(offset, offset + BLOCK + 5)
+        long_track = os.path.join(self.dir, "t" * 246 + ".trk")  # its copy's name is too long
+
+        def deleted_track_with_a_copy():
+            self.write(self.track + ".1.bak", track)
+
+        def numbers_used_up():
+            self.write(self.track, track)
+            self.write(self.track + ".999999999.bak", b"the last number")
+
+        def too_large_to_keep():
+            self.write(self.track, track + bytes(1000001 - len(track)))
+            self.write(self.track + ".1.bak", track)
+
+        cases = [
+            # setup, arguments, exit status, what standard error says (the dry run adds its tag)
+            (deleted_track_with_a_copy, ["undo", "--backup", self.track], 0, ""),
+            (numbers_used_up, ["reset", "--backup", self.track], 1,
+             f"tarvik-cli: {self.track}: not reset: no backup copy could be made: the copy numbers are "
+             f"used up ({self.track}.999999999.bak exists)"),
+            (too_large_to_keep, ["undo", "--backup", self.track], 1,
+             f"tarvik-cli: {self.track}: not undone: no backup copy could be made: the 1000001-byte file "
+             "is larger than a track can be (1000000 bytes)"),
+            (lambda: self.write(long_track, track), ["reset", "--backup", long_track], 1,
+             f"tarvik-cli: {long_track}: not reset: no backup copy could be made: the name "
+             f"{os.path.basename(long_track)}.1.bak is too long for the file system"),
+        ]
+        for setup, args, status, error in cases:
+            with self.subTest(args=args[:2], setup=setup.__name__):
+                for name in os.listdir(self.dir):
+                    os.remove(os.path.join(self.dir, name))
+                setup()
+                files = self.snapshot()
+                command, rest = args[0], args[1:]
+                code, out, err = self.run_cli(command, "--dry-run", *rest)
+                tag = " [dry run: nothing written]" if status else ""
+                self.assertEqual((code, err), (status, error + tag + "\n" if error else ""), out)
+                self.assertEqual(self.snapshot(), files, "a dry run writes nothing")
+                code, out, err = self.run_cli(*args)
+                self.assertEqual((code, err), (status, error + "\n" if error else ""), out)
+                if status:
+                    self.assertEqual(self.snapshot(), files, "a refusal writes nothing")
+
+    def test_undo_with_backup_mends_a_deleted_track(self):
+        offset = 256
+        track = make_track(offset, offset + BLOCK + 5)
+        self.write(self.track + ".1.bak", track)
+        code, out, err = self.run_cli("undo", "--dry-run", "--backup", self.track)
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("size: no track -> ", out)
+        self.assertIn("backup: none, there is no track to keep", out)
+        code, out, err = self.run_cli("undo", "--backup", self.track)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out, f"{self.track}: put back {self.track}.1.bak ({len(track)} bytes) and removed "
+                              "that copy; there was no track to keep\n")
+        self.assertEqual(self.read(self.track), track)
+        self.assertEqual(os.listdir(self.dir), ["monza.trk"])
+
     # -- refusals and what a write keeps -----------------------------------------------------
 
     def test_refusals_name_the_reason_and_leave_the_file(self):

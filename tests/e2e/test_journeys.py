@@ -139,6 +139,65 @@ class JourneyTest(h.ToolTestCase):
         self.assertSettings("monza")
         self.assertOnlyChanged(before, ["stand_in_game.log"], "Start GR and F5")
 
+    def test_a_track_changed_since_the_load_is_never_overwritten(self):
+        """Another program (the game's editor) saves the track after the tool loaded it:
+        Reset, FL_Ghost and F5 never write the track as it was loaded over what it saved;
+        the window shows the track as it now is, and the next press writes that track."""
+        entry = self.game.track("monza")
+        path, ghost_path, offset = entry["path"], entry["ghost_path"], entry["records_offset"]
+        original, ghost_file = self.game.original("monza"), h.read_bytes(ghost_path)
+        block = ghost_file[34:]
+        edited = bytearray(original)
+        edited[100] ^= 0xFF
+        edited = bytes(edited)
+        recorded_on_edited = h.make_game_folder.fingerprint(edited, offset).encode() + b"\r\n" + block
+        after_reset = h.make_game_folder.after_reset(edited, offset, block)
+        after_ghost = h.make_game_folder.after_ghost(edited, offset, block)
+        rows = [
+            # the button, its message box, the ghost file beside the saved track, the window
+            # after the refusal, the track after the next press
+            ("Reset", RESET_BUTTON, "Track Reset", ghost_file,
+             (1, "ok", 0, "wrong track!", "monza.trk"), after_reset),
+            ("FL_Ghost", GHOST_BUTTON, "FastLap Reset", recorded_on_edited,
+             (1, "ok", 1, "ok", "monza.trk"), after_ghost),
+        ]
+        for name, button, box, ghost, refreshed, written in rows:
+            with self.subTest(name):
+                h.write_bytes(path, original)
+                h.write_bytes(ghost_path, ghost_file)
+                self.start_with_track("monza")
+                self.assertEqual(self.statuses(), (1, "ok", 1, "ok", "monza.trk"))
+                h.write_bytes(path, edited)
+                h.write_bytes(ghost_path, ghost)
+                h.click(button)
+                self.assertEqual(h.message_box_ok(box)["text"], "Error")
+                self.assertBytes(path, edited, f"{name} after the track changed")
+                self.assertEqual(self.statuses(), refreshed)
+                h.click(button)
+                self.assertEqual(h.message_box_ok(box)["text"], "OK")
+                self.assertBytes(path, written, f"{name} again, on the track as it now is")
+                self.assertEqual(self.close_tool(), 0)
+
+        with self.subTest("F5"):
+            # F5 is seen in every pass it is held down for: the pass that finds the track
+            # changed loads it, and a later pass of the same press, or the next press,
+            # writes the ghost into the track as it now is.
+            h.write_bytes(path, original)
+            h.write_bytes(ghost_path, ghost_file)
+            self.start_with_track("monza")
+            h.click(START_BUTTON)
+            h.window(GAME_TITLE)
+            h.write_bytes(path, edited)
+            h.press_f5(GAME_TITLE)
+            h.settle_passes()
+            self.assertIn(h.read_bytes(path), (edited, after_ghost),
+                          "F5 never writes the track as it was loaded")
+            self.assertEqual(self.statuses(), (1, "ok", 0, "wrong track!", "monza.trk"))
+            if h.read_bytes(path) == edited:
+                h.press_f5(GAME_TITLE)
+            h.wait_for_bytes(path, after_ghost, "F5 on the track as it now is")
+            self.assertEqual(self.close_tool(), 0)
+
     def test_zip_starts_the_zipper_in_the_tools_directory(self):
         before = self.game.snapshot()
         self.start_with_track("monza")

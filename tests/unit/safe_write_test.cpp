@@ -37,6 +37,8 @@ struct FaultyFiles {
         failable(files.openForUpdate);
         failable(files.readAll);
         failable(files.rewind);
+        failable(files.readStart);
+        failable(files.lock);
         files.write = [this, real = files.write](os::NativeHandle file, const std::uint8_t* data,
                                                  std::size_t size) {
             if (!failsNow()) return real(file, data, size);
@@ -155,6 +157,134 @@ TEST(SafeWrite, AFailureAtAnyStepLeavesTheTrackAsItWas) {
     }
 }
 
+// Another program (the game's editor) saves the track between the load and the write: the
+// write leaves what it saved, on each of the write's paths, and says why. What the game
+// itself rewrites while racing, the records block and what follows it, does not count.
+TEST(SafeWrite, ATrackChangedSinceTheLoadIsNotOverwritten) {
+    struct Change {
+        const char* name;
+        void (*apply)(const std::string& track, Bytes& bytes);  // empty bytes: no file
+        bool refused;
+    };
+    const Change changes[] = {
+        {"a byte before the records block", [](const std::string&, Bytes& b) { b[100] ^= 0xff; },
+         true},
+        {"the records offset field", [](const std::string&, Bytes& b) { b[4] ^= 1; }, true},
+        {"cut short before the records block", [](const std::string&, Bytes& b) { b.resize(200); },
+         true},
+        {"removed", [](const std::string&, Bytes& b) { b.clear(); }, true},
+        {"the records block and what follows, as the game writes them",
+         [](const std::string&, Bytes& b) {
+             b[256] ^= 0xff;
+             b.resize(b.size() - 50);
+         },
+         false},
+    };
+    const Path paths[] = {
+        {"replacing", false, false, 0},
+        {"in place, the track held", true, false, 0},
+        {"in place, the track hard-linked", false, true, 0},
+    };
+    for (const auto& c : writeCases) {
+        for (const auto& path : paths) {
+            for (const auto& change : changes) {
+                const std::string where =
+                    std::string(c.name) + ", " + path.name + ", " + change.name;
+                ScratchDir dir;
+                const std::string track = dir.file("t.trk");
+                const std::int32_t offset = 256;
+                const Bytes original = makeTrack(offset, offset + RecordsBlockSize + 99);
+                writeFile(track, original);
+                if (path.hardLinked) fs::create_hard_link(track, dir.file("other-name.trk"));
+                if (c.withGhost)
+                    writeFile(dir.file("t.flg"),
+                              makeGhost(computeFingerprint(original.data(), offset), "\r\n",
+                                        makeBlock(RecordsBlockSize + 3, 5000)));
+                AppState app;
+                app.trackPath = track;
+                app.ghostPath = deriveGhostPath(track);
+                loadTrack(app);
+
+                Bytes changed = original;
+                change.apply(track, changed);
+                if (changed.empty())
+                    fs::remove(track);
+                else
+                    writeFile(track, changed);
+                FaultyFiles faulty;
+                faulty.plan(0, FileProblem::None, path.targetHeld);
+                c.write(app, faulty.files);
+
+                EXPECT_EQ(app.lastWriteOk, !change.refused) << where;
+                EXPECT_EQ(writeFoundTrackChanged(app), change.refused) << where;
+                if (change.refused) {
+                    EXPECT_EQ(app.lastWriteProblem, TrackChangedSinceLoad) << where;
+                    EXPECT_EQ(fileExistsOnDisk(track), !changed.empty()) << where;
+                    if (!changed.empty()) EXPECT_EQ(readFile(track), changed) << where;
+                } else {
+                    EXPECT_EQ(slice(readFile(track), 0, offset), slice(original, 0, offset))
+                        << where;
+                }
+                EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{})
+                    << where;
+            }
+        }
+    }
+}
+
+// What the window does after such a refusal: a fresh load, and the next write acts on the
+// track as it now is.
+TEST(SafeWrite, AfterARefusalAFreshLoadWritesTheTrackAsItNowIs) {
+    ScratchDir dir;
+    const std::string track = dir.file("t.trk");
+    const std::int32_t offset = 300;
+    writeFile(track, makeTrack(offset, offset + RecordsBlockSize + 10, 1));
+    AppState app;
+    app.trackPath = track;
+    app.ghostPath = NoneMarker;
+    loadTrack(app);
+    const Bytes edited = makeTrack(offset, offset + RecordsBlockSize + 20, 2);
+    writeFile(track, edited);
+
+    resetRecords(app);
+    ASSERT_TRUE(writeFoundTrackChanged(app));
+    loadTrack(app);
+    resetRecords(app);
+    EXPECT_TRUE(app.lastWriteOk) << app.lastWriteProblem;
+    const Bytes written = readFile(track);
+    EXPECT_EQ(slice(written, 0, offset), slice(edited, 0, offset));
+    EXPECT_EQ(written.size(), static_cast<std::size_t>(offset) + RecordsBlockSize);
+}
+
+// A rewrite in place that can neither finish nor put the old bytes back (a power cut in
+// the middle has the same effect) leaves the old bytes, flushed, in a file of the tool's
+// own beside the track.
+TEST(SafeWrite, AnUnfinishedRewriteInPlaceLeavesTheOldBytesBesideTheTrack) {
+    ScratchDir dir;
+    const std::string track = dir.file("held.trk");
+    const Bytes original(60000, 0xAA);
+    writeFile(track, original);
+    FaultyFiles held;
+    held.plan(0, FileProblem::None, true);
+    os::FileSystem files = held.files;
+    int writes = 0, rewinds = 0;
+    files.write = [&writes, real = files.write](os::NativeHandle file, const std::uint8_t* data,
+                                                std::size_t size) {
+        // The new bytes' temporary file, the old bytes' file, then the track itself.
+        if (++writes < 3) return real(file, data, size);
+        real(file, data, size / 2);
+        return FileProblem::IoError;
+    };
+    files.rewind = [&rewinds, real = files.rewind](os::NativeHandle file) {
+        return ++rewinds == 1 ? real(file) : FileProblem::IoError;
+    };
+    const Bytes replacement(50000, 0x55);
+    EXPECT_FALSE(os::writeFileSafely(track, replacement.data(), replacement.size(), files).ok);
+    const std::vector<std::string> left = temporaryFilesIn(dir.path.string());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(readFile(dir.file(left.front())), original);
+}
+
 TEST(SafeWrite, AHeldTrackIsRewrittenInPlaceToItsNewLength) {
     ScratchDir dir;
     const std::string path = dir.file("held.trk");
@@ -228,6 +358,31 @@ TEST(SafeWrite, TakenTemporaryNamesAreNeverUsedOrFollowed) {
     EXPECT_EQ(readFile(dir.file(stale)), Bytes(300, 3));
     EXPECT_FALSE(fileExistsOnDisk(dir.file("nowhere")));
     EXPECT_EQ(temporaryFilesIn(dir.path.string()).size(), 3u) << "only the three taken names";
+}
+
+TEST(SafeWrite, ANameTooLongForTheFileSystemIsToldBeforeAnythingIsMade) {
+    ScratchDir dir;
+    EXPECT_EQ(os::checkNewName(dir.path.string(), std::string(300, 'a')), FileProblem::NameTooLong);
+    EXPECT_EQ(os::checkNewName(dir.path.string(), std::string(200, 'a')), FileProblem::None);
+    EXPECT_EQ(os::checkNewName(dir.path.string() + "/", "t.trk.1.bak"), FileProblem::None);
+}
+
+// The window's write takes the lock that a run of tarvik-cli may already hold in the same
+// process; a process never waits for itself.
+TEST(SafeWrite, AProcessTakesTheLockOfATrackAgainWhileItHoldsIt) {
+    ScratchDir dir;
+    const std::string track = dir.file("t.trk");
+    writeFile(track, Bytes(20, 1));
+    os::FileLock outer, inner, missing;
+    ASSERT_EQ(os::systemFiles().lock(track, outer), FileProblem::None);
+    EXPECT_TRUE(outer);
+    EXPECT_EQ(os::systemFiles().lock(track, inner), FileProblem::None);
+    EXPECT_TRUE(inner);
+    inner.reset();
+    EXPECT_EQ(os::systemFiles().lock(dir.file("gone.trk"), missing), FileProblem::None);
+    EXPECT_TRUE(missing);
+    os::FileLock again;
+    EXPECT_EQ(os::systemFiles().lock(track, again), FileProblem::None);
 }
 
 TEST(SafeWrite, ANewFileNeverReplacesOne) {
