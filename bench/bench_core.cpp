@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "os/file_access.h"
 #include "track/fingerprint.h"
 #include "track/track_image.h"
 
@@ -68,6 +69,28 @@ void LoadTrackAndResetRecords(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(TrackBytes));
 }
 
+// What F5 costs once the track is loaded: the write alone, as the game's editor left the
+// track (a rename over it), and with the track held open by the game (rewritten in place).
+void F5Write(benchmark::State& state) {
+    const auto track = sampleTrack();
+    const std::string path = scratchFile("f5.trk");
+    writeAll(path, track, track.size(), false);
+    AppState app;
+    app.trackPath = path;
+    app.ghostPath = deriveGhostPath(path);
+    loadTrack(app);
+    os::FileSystem files = os::systemFiles();
+    if (state.range(0) == 1)
+        files.replace = [](const std::string&, const std::string&) {
+            return os::FileProblem::HeldByAnotherProgram;
+        };
+    files.pause = [](int) {};  // the wait for a hold to pass is not the write's cost
+    for (auto _ : state) {
+        resetRecords(app, files);
+        if (!app.lastWriteOk) state.SkipWithError("the reset failed");
+    }
+}
+
 // The least any tool must do for the same result: read the track, hash the bytes
 // before its block, and write the new file durably.
 void FloorReadHashWrite(benchmark::State& state) {
@@ -117,6 +140,7 @@ BENCHMARK(FloorReadHashWrite)
     ->ArgName("flush")
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+BENCHMARK(F5Write)->ArgName("held")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(FingerprintOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FingerprintOpenSsl)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
