@@ -204,7 +204,9 @@ FileProblem openForUpdate(const std::string& target, FileHandle& file) {
     return FileProblem::None;
 }
 
-void removeFile(const std::string& path) { ::unlink(path.c_str()); }
+FileProblem removeFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 ? FileProblem::None : problemOf(errno);
+}
 
 void pause(int milliseconds) {
     timespec delay{milliseconds / 1000, (milliseconds % 1000) * 1000000L};

@@ -21,6 +21,15 @@ constexpr std::size_t TemporaryRandomLength = 12;
 WriteResult done() { return {true, FileProblem::None}; }
 WriteResult failed(FileProblem problem) { return {false, problem}; }
 
+// A scanner that looks at a fresh file may hold it for a moment, so that a removal right
+// after a failed write fails once; a second try after a pause keeps the name from staying.
+void removeTemporary(const FileSystem& files, const std::string& path) {
+    const FileProblem problem = files.remove(path);
+    if (problem == FileProblem::None || problem == FileProblem::NotFound) return;
+    files.pause(RetryPauseMs);
+    files.remove(path);
+}
+
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -60,7 +69,7 @@ FileProblem writeTemporary(const FileSystem& files, const TemporaryFor& wanted,
     if (problem == FileProblem::None) problem = files.flush(file.get());
     file.reset();
     if (problem != FileProblem::None) {
-        files.remove(path);
+        removeTemporary(files, path);
         return problem;
     }
     temp = path;
@@ -123,7 +132,7 @@ WriteResult replaceTarget(const FileSystem& files, const std::string& temp,
         problem = rewriteInPlace(files, target, data, size);
         if (problem != FileProblem::HeldByAnotherProgram) break;
     }
-    files.remove(temp);
+    removeTemporary(files, temp);
     return problem == FileProblem::None ? done() : failed(problem);
 }
 
@@ -228,7 +237,10 @@ WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, s
     FileFacts facts;
     FileProblem problem = checkTarget(files, path, facts);
     if (problem != FileProblem::None) return failed(problem);
-    if (facts.links > 1) return writeInPlace(files, facts.target, data, size);
+    // What a new file cannot be given (a second name, encryption, compression, an access
+    // list of its own) stays only when the file is rewritten where it is.
+    if (facts.links > 1 || facts.encrypted || facts.compressed || facts.explicitAccess)
+        return writeInPlace(files, facts.target, data, size);
 
     std::string temp;
     bool identityLost = false;
@@ -261,7 +273,7 @@ WriteResult writeNewFileSafely(const std::string& path, const std::uint8_t* data
     problem = writeTemporary(files, beside, data, size, temp, identityLost);
     if (problem == FileProblem::None) problem = files.placeNew(temp, facts.target);
     if (problem == FileProblem::None) return done();
-    if (!temp.empty()) files.remove(temp);
+    if (!temp.empty()) removeTemporary(files, temp);
     return failed(problem);
 }
 
