@@ -42,8 +42,8 @@ for exe in tarvik.exe tarvik-cli.exe; do
     # As scripts/package.sh strips them; -p keeps the link's time stamp of zero.
     x86_64-w64-mingw32-strip -p -o "$work/rebuilt/$exe" "$source/build/$exe"
 done
-echo "Built with: $(dpkg-query -W -f='${Package} ${Version}, ' g++-mingw-w64-x86-64-posix \
-    binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev 2>/dev/null || true)"
+echo "Built with: $(dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix \
+    binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev 2>/dev/null | paste -sd ',' | sed 's/,/, /g')"
 
 python3 - "$release" "$work" <<'EOF'
 import hashlib, os, struct, subprocess, sys, zipfile
