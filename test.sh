@@ -16,6 +16,9 @@ echo "== Release package"
 scripts/package.sh 2>&1 | tee build/package.log
 python3 tests/release_test.py --package-log build/package.log
 
+echo "== The Windows programs built again in another folder: the same bytes as the release"
+scripts/reproduce.sh
+
 echo "== Fuzzing, a short bounded pass (scripts/fuzz.sh SECONDS for longer)"
 scripts/fuzz.sh 10
 

@@ -3,6 +3,10 @@
 # tarvik-<version>-linux-x86_64.tar.gz (the native tarvik-cli and the Wine launcher) and
 # SHA256SUMS. Checks that the Windows programs import only DLLs that ship with Windows and
 # that the Linux tarvik-cli needs no library beyond the C library.
+#
+# Signs both Windows programs with Authenticode (osslsigncode) when given a certificate
+# and its key as PEM files: TARVIK_SIGN_CERT, TARVIK_SIGN_KEY, and TARVIK_SIGN_PASS_FILE
+# for a key's passphrase. TARVIK_RELEASE_DIR packs into another folder than build/release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 windows=build/windows
@@ -11,8 +15,11 @@ version=$(sed -n 's/^project(TarvikTrackReset VERSION \([0-9.]*\).*/\1/p' CMakeL
 placeholder=$(sed -n 's/^ *set(TARVIK_PLACEHOLDER_ADDRESS "\(.*\)")$/\1/p' CMakeLists.txt)
 win_name=tarvik-$version-win64
 linux_name=tarvik-$version-linux-x86_64
-stage=build/package
-out=build/release
+out=${TARVIK_RELEASE_DIR:-build/release}
+stage=$(dirname "$out")/package
+sign_cert=${TARVIK_SIGN_CERT:-}
+sign_key=${TARVIK_SIGN_KEY:-}
+sign_pass=${TARVIK_SIGN_PASS_FILE:-}
 rm -rf "$stage" "$out"
 mkdir -p "$stage/$win_name" "$stage/$linux_name" "$out"
 
@@ -22,6 +29,11 @@ fail() {
 }
 
 grep -qxF "$version" docs/CHANGELOG.txt || fail "docs/CHANGELOG.txt has no section $version"
+if [ -n "$sign_cert$sign_key" ]; then
+    [ -f "$sign_cert" ] && [ -f "$sign_key" ] ||
+        fail "signing needs both TARVIK_SIGN_CERT and TARVIK_SIGN_KEY to name PEM files"
+    command -v osslsigncode >/dev/null || fail "signing needs osslsigncode (scripts/ensure-tools.sh)"
+fi
 if grep -qaF "$placeholder" "$windows/tarvik.exe"; then
     echo "WARNING: tarvik.exe names the placeholder $placeholder as the Tarvik website" \
         "in its help text. Build the release with -DTARVIK_WEBSITE_ADDRESS=https://..." >&2
@@ -34,9 +46,25 @@ to_lf() { sed -e "s/@VERSION@/$version/g" -e 's/\r*$//' "$1" >"$2"; }
 
 w=$stage/$win_name
 # The static C++ runtime brings its debugging sections along: more than half of each file.
+# -p keeps the link's time stamp of zero, so that a rebuild gives the same bytes.
 for exe in tarvik.exe tarvik-cli.exe; do
-    x86_64-w64-mingw32-strip -o "$w/$exe" "$windows/$exe"
+    x86_64-w64-mingw32-strip -p -o "$w/$exe" "$windows/$exe"
 done
+# Signed before they are packed and summed, so that the checksums cover the signatures.
+if [ -n "$sign_cert" ]; then
+    pass=()
+    [ -z "$sign_pass" ] || pass=(-readpass "$sign_pass")
+    for exe in tarvik.exe tarvik-cli.exe; do
+        osslsigncode sign -certs "$sign_cert" -key "$sign_key" "${pass[@]}" -h sha256 \
+            -n "Tarvik Track-Reset" -in "$w/$exe" -out "$w/$exe.signed" >/dev/null ||
+            fail "could not sign $exe"
+        mv "$w/$exe.signed" "$w/$exe"
+    done
+    echo "Signed tarvik.exe and tarvik-cli.exe (Authenticode) with $sign_cert"
+else
+    echo "UNSIGNED RELEASE: tarvik.exe and tarvik-cli.exe carry no Authenticode signature;" \
+        "give TARVIK_SIGN_CERT and TARVIK_SIGN_KEY to sign them." >&2
+fi
 to_crlf docs/PLAYER-README.txt "$w/README.txt"
 to_crlf docs/CHANGELOG.txt "$w/CHANGELOG.txt"
 to_crlf LICENSE "$w/LICENSE.txt"

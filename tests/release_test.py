@@ -5,9 +5,10 @@ usage: release_test.py [--package-log FILE]
 
 The archives' contents, line ends and checksums; the programs in them (the Linux
 tarvik-cli run on a track, the version resources of the .exe files, tarvik-wine.sh with
-a stand-in wine); and the build's warning about the placeholder website address. With
+a stand-in wine); a release that package.sh signs with a throwaway certificate made
+here; and the build's warning about the placeholder website address. With
 --package-log, the output of the package.sh run that made the archives is checked for
-that warning too.
+that warning and for what it says of signing too.
 """
 import argparse
 import json
@@ -103,6 +104,14 @@ class ArchiveTest(unittest.TestCase):
         check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=RELEASE,
                                capture_output=True, text=True)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+
+
+def signature_size(exe):
+    """The size of a PE file's certificate table, where an Authenticode signature lives."""
+    header = struct.unpack_from("<I", exe, 0x3C)[0]
+    magic = struct.unpack_from("<H", exe, header + 24)[0]
+    directories = header + 24 + (96 if magic == 0x10B else 112)
+    return struct.unpack_from("<II", exe, directories + 4 * 8)[1]
 
 
 def fixed_file_info(exe):
@@ -309,6 +318,90 @@ class WineLauncherTest(unittest.TestCase):
             self.assertIn(option, result.stdout)
 
 
+class SigningTest(unittest.TestCase):
+    """package.sh given a throwaway self-signed certificate and its key, with a passphrase,
+    packing into a folder of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="tarvik-signing-")
+        with open(cls.path("pass.txt"), "w") as f:
+            f.write("a throwaway passphrase\n")
+        made = subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-days", "2",
+             "-subj", "/CN=Tarvik throwaway test signer", "-addext", "extendedKeyUsage=codeSigning",
+             "-keyout", cls.path("key.pem"), "-passout", "file:" + cls.path("pass.txt"),
+             "-out", cls.path("cert.pem")], capture_output=True, text=True)
+        if made.returncode != 0:
+            raise RuntimeError(made.stderr)
+        env = dict(os.environ, TARVIK_SIGN_CERT=cls.path("cert.pem"),
+                   TARVIK_SIGN_KEY=cls.path("key.pem"), TARVIK_SIGN_PASS_FILE=cls.path("pass.txt"),
+                   TARVIK_RELEASE_DIR=cls.path("release"))
+        cls.packed = subprocess.run([os.path.join(ROOT, "scripts", "package.sh")], env=env,
+                                    capture_output=True, text=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    @classmethod
+    def path(cls, *names):
+        return os.path.join(cls.dir, *names)
+
+    def shipped(self, exe):
+        with zipfile.ZipFile(self.path("release", WIN + ".zip")) as archive:
+            return archive.read(f"{WIN}/{exe}")
+
+    def osslsigncode(self, *args):
+        return subprocess.run(["osslsigncode", *args], capture_output=True, text=True)
+
+    def test_package_signs_and_says_so(self):
+        self.assertEqual(self.packed.returncode, 0, self.packed.stderr)
+        self.assertIn("Signed tarvik.exe and tarvik-cli.exe", self.packed.stdout)
+        self.assertNotIn("UNSIGNED", self.packed.stdout + self.packed.stderr)
+
+    def test_the_signature_holds_over_the_shipped_bytes_and_no_others(self):
+        for exe in ("tarvik.exe", "tarvik-cli.exe"):
+            with self.subTest(exe=exe):
+                shipped = self.shipped(exe)
+                self.assertGreater(signature_size(shipped), 0)
+                candidates = {"shipped": shipped}
+                # One byte of the code changed, a little past the headers.
+                changed = bytearray(shipped)
+                changed[0x1000] ^= 1
+                candidates["changed"] = bytes(changed)
+                for name, data in candidates.items():
+                    with open(self.path(name + "-" + exe), "wb") as f:
+                        f.write(data)
+                    verified = self.osslsigncode("verify", "-CAfile", self.path("cert.pem"),
+                                                 "-in", self.path(name + "-" + exe))
+                    self.assertEqual(verified.returncode == 0, name == "shipped",
+                                     name + ": " + verified.stdout + verified.stderr)
+                    if name == "shipped":
+                        self.assertIn("Signature verification: ok", verified.stdout)
+
+    def test_the_signature_is_all_that_signing_adds(self):
+        """Without its signature a signed program is the unsigned release's, byte for byte."""
+        unsigned = read_zip()
+        for exe in ("tarvik.exe", "tarvik-cli.exe"):
+            with self.subTest(exe=exe):
+                plain = unsigned[f"{WIN}/{exe}"]
+                if signature_size(plain):
+                    self.skipTest("build/release is signed itself")
+                with open(self.path("signed-" + exe), "wb") as f:
+                    f.write(self.shipped(exe))
+                removed = self.osslsigncode("remove-signature", "-in", self.path("signed-" + exe),
+                                            "-out", self.path("unsigned-" + exe))
+                self.assertEqual(removed.returncode, 0, removed.stdout + removed.stderr)
+                with open(self.path("unsigned-" + exe), "rb") as f:
+                    self.assertEqual(f.read(), plain)
+
+    def test_checksums_are_made_after_signing(self):
+        check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.path("release"),
+                               capture_output=True, text=True)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+
+
 class PlaceholderWarningTest(unittest.TestCase):
     WARNING = "-DTARVIK_WEBSITE_ADDRESS="
 
@@ -350,6 +443,16 @@ class PlaceholderWarningTest(unittest.TestCase):
                 _, ninja = self.configure("-DCMAKE_BUILD_TYPE=Debug", *settings)
                 lines = set(re.findall(r'TARVIK_CREDIT_LINE="?\\"(.*?)\\"', ninja))
                 self.assertEqual(lines, {credit})
+
+    def test_package_says_plainly_that_a_release_is_unsigned(self):
+        if PACKAGE_LOG is None:
+            self.skipTest("no --package-log given")
+        with open(PACKAGE_LOG) as f:
+            log = f.read()
+        signed = [signature_size(read_zip()[f"{WIN}/{exe}"]) > 0
+                  for exe in ("tarvik.exe", "tarvik-cli.exe")]
+        self.assertIn(signed, ([True, True], [False, False]))
+        self.assertEqual("UNSIGNED RELEASE" in log, not signed[0], log)
 
     def test_package_warns_when_the_packed_program_has_the_placeholder(self):
         if PACKAGE_LOG is None:

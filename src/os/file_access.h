@@ -111,6 +111,13 @@ struct FileFacts {
     std::vector<std::uint8_t> owner;
     std::uint32_t attributes = 0;  // Win32 attributes a replacement keeps
     FileId id;                     // for an existing file
+    std::int64_t created = 0;      // Win32 creation time (100 ns since 1601); 0: unknown
+    // What a new file beside it would not have (Win32), so that the file is rewritten in
+    // place: encryption, compression, or access entries of its own rather than only
+    // those its folder gives every new file.
+    bool encrypted = false;
+    bool compressed = false;
+    bool explicitAccess = false;
 };
 
 // The steps a safe write is made of. The system's own are systemFiles(); a test hands
@@ -124,8 +131,9 @@ struct FileSystem {
     // A new, empty file at `path`: AlreadyExists when anything is there, a link included,
     // which is never followed; FolderRefusesNewFiles when the folder lets nothing be made.
     std::function<FileProblem(const std::string& path, FileHandle& file)> createExclusive;
-    // Gives a new file the mode, owner and attributes of `like`. NoPermission when the
-    // owner cannot be given: the file must then be rewritten in place instead.
+    // Gives a new file the mode, owner, attributes and creation time of `like`, and the
+    // archive attribute. NoPermission when the owner cannot be given: the file must then
+    // be rewritten in place instead.
     std::function<FileProblem(NativeHandle file, const FileFacts& like)> takeIdentity;
     std::function<FileProblem(NativeHandle file, const std::uint8_t* data, std::size_t size)> write;
     std::function<FileProblem(NativeHandle file)> flush;
@@ -138,7 +146,7 @@ struct FileSystem {
     std::function<FileProblem(const std::string& target, FileHandle& file)> openForUpdate;
     std::function<FileProblem(NativeHandle file, std::vector<std::uint8_t>& bytes)> readAll;
     std::function<FileProblem(NativeHandle file)> rewind;
-    std::function<void(const std::string& path)> remove;
+    std::function<FileProblem(const std::string& path)> remove;
     std::function<void(int milliseconds)> pause;
     // The first `count` bytes of the existing file (fewer when it is shorter) and its length.
     std::function<FileProblem(const std::string& target, std::size_t count,
@@ -169,10 +177,11 @@ struct Unchanged {
 // exactly as it was. A link is followed: its target gets the bytes and the link stays.
 // The new bytes are written beside the file and moved over it in one step when the new
 // file can be the old one in every way that matters (one link; its mode, owner and
-// attributes); otherwise, and when another program holds the file so that it cannot be
-// replaced, the file is rewritten in place, its old bytes kept in a flushed file beside
-// it until the new ones are flushed, and restored on failure. A read-only file, a file
-// the user may not write and anything but a regular file are never written. A missing
+// attributes; not encrypted or compressed, no access entries of its own); otherwise, and
+// when another program holds the file so that it cannot be replaced, the file is
+// rewritten in place, its old bytes kept in a flushed file beside it until the new ones
+// are flushed, and restored on failure. A read-only file, a file the user may not write,
+// anything but a regular file and a link that leads nowhere are never written. A missing
 // file is made, unless `unchanged` expects bytes of it.
 WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size,
                             const FileSystem& files = systemFiles(),

@@ -205,7 +205,9 @@ FileProblem openForUpdate(const std::string& target, FileHandle& file) {
     return FileProblem::None;
 }
 
-void removeFile(const std::string& path) { ::unlink(path.c_str()); }
+FileProblem removeFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 ? FileProblem::None : problemOf(errno);
+}
 
 FileProblem readStart(const std::string& target, std::size_t count,
                       std::vector<std::uint8_t>& bytes, std::int64_t& length) {

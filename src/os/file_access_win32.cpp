@@ -82,6 +82,7 @@ std::string toUtf8(const std::wstring& wide) {
 }
 
 // The absolute extended-length form of a path in the code page; empty when it has none.
+// A path already in extended ("\\?\") or device ("\\.\") form is taken as it is.
 std::wstring extendedPath(const std::string& path) {
     const std::wstring given = toWide(path, CP_ACP);
     if (given.empty()) return std::wstring();
@@ -92,6 +93,7 @@ std::wstring extendedPath(const std::string& path) {
     const DWORD written = GetFullPathNameW(given.c_str(), length, &full[0], nullptr);
     if (written == 0 || written >= length) return std::wstring();
     full.resize(written);
+    if (full.rfind(L"\\\\.\\", 0) == 0 || full.rfind(L"\\\\?\\", 0) == 0) return full;
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
 }
@@ -135,20 +137,63 @@ std::vector<std::uint8_t> ownerOf(HANDLE file) {
     return bytes;
 }
 
+// Whether the file's access list is its own rather than what its folder gives every new
+// file: inheritance turned off, or entries beside the inherited ones. A list without the
+// auto-inherited mark was made, not inherited, and a new file beside it gets one made
+// the same way: Windows makes it from the creator's defaults where the folder gives
+// nothing to inherit, and Wine makes it from the Unix mode for every file.
+bool hasOwnAccessEntries(HANDLE file) {
+    PACL entries = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &entries,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    bool own = false;
+    if (GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+        own = (control & SE_DACL_PROTECTED) != 0;
+        for (DWORD i = 0; !own && (control & SE_DACL_AUTO_INHERITED) && entries != nullptr &&
+                          i < entries->AceCount;
+             ++i) {
+            void* entry = nullptr;
+            own = GetAce(entries, i, &entry) &&
+                  (static_cast<const ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE) == 0;
+        }
+    }
+    LocalFree(descriptor);
+    return own;
+}
+
+enum class NameHolds { Nothing, LinkToNothing, SomethingNew };
+NameHolds whatTheNameHolds(const std::wstring& path);
+
 FileProblem inspect(const std::string& path, FileFacts& facts) {
     facts = FileFacts{};
     const std::wstring given = extendedPath(path);
     if (given.empty()) return FileProblem::NotFound;
-    // Attributes and owner only, and every kind of sharing, so that nobody is disturbed;
-    // the backup flag lets a folder open too, so that it can be told apart.
-    FileHandle file(own(CreateFileW(given.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, ShareAll,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
-    if (!file) {
+    FileHandle file;
+    // A name that another process makes between the looks is looked at again.
+    for (int attempt = 0; attempt < 3 && !file; ++attempt) {
+        // Attributes and owner only, and every kind of sharing, so that nobody is
+        // disturbed; the backup flag lets a folder open too, so that it can be told apart.
+        file.reset(own(CreateFileW(given.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, ShareAll,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+        if (file) break;
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) return problemOf(error);
-        facts.target = toUtf8(given);  // nothing there yet: a new file
-        return FileProblem::None;
+        switch (whatTheNameHolds(given)) {
+            case NameHolds::Nothing:
+                facts.target = toUtf8(given);  // nothing there yet: a new file
+                return FileProblem::None;
+            case NameHolds::LinkToNothing:
+                // A link that leads nowhere is not made to lead somewhere by a write.
+                return FileProblem::NotFound;
+            case NameHolds::SomethingNew:
+                break;
+        }
     }
+    if (!file) return FileProblem::NotFound;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(native(file.get()), &info)) return FileProblem::IoError;
     facts.exists = true;
@@ -160,6 +205,12 @@ FileProblem inspect(const std::string& path, FileFacts& facts) {
     facts.attributes = info.dwFileAttributes & KeptAttributes;
     facts.id = {info.dwVolumeSerialNumber,
                 static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    facts.created = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftCreationTime.dwHighDateTime) << 32) |
+        info.ftCreationTime.dwLowDateTime);
+    facts.encrypted = (info.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED) != 0;
+    facts.compressed = (info.dwFileAttributes & FILE_ATTRIBUTE_COMPRESSED) != 0;
+    facts.explicitAccess = hasOwnAccessEntries(native(file.get()));
     facts.owner = ownerOf(native(file.get()));
     const std::wstring final = finalPathOf(native(file.get()));
     facts.target = toUtf8(final.empty() ? given : final);
@@ -183,7 +234,10 @@ FileProblem takeIdentity(NativeHandle file, const FileFacts& like) {
     if (!like.owner.empty() && ownerOf(native(file)) != like.owner)
         return FileProblem::NoPermission;
     FILE_BASIC_INFO basic{};  // zero times are left as they are
-    basic.FileAttributes = like.attributes != 0 ? like.attributes : FILE_ATTRIBUTE_NORMAL;
+    basic.CreationTime.QuadPart = like.created;
+    // Any write sets the archive attribute, so that a backup that goes by it takes the
+    // new bytes.
+    basic.FileAttributes = like.attributes | FILE_ATTRIBUTE_ARCHIVE;
     return SetFileInformationByHandle(native(file), FileBasicInfo, &basic, sizeof basic)
                ? FileProblem::None
                : problemOf(GetLastError(), FileProblem::IoError);
@@ -233,7 +287,9 @@ FileProblem openForUpdate(const std::string& target, FileHandle& file) {
     return file ? FileProblem::None : problemOf(GetLastError());
 }
 
-void removeFile(const std::string& path) { DeleteFileW(fromTarget(path).c_str()); }
+FileProblem removeFile(const std::string& path) {
+    return DeleteFileW(fromTarget(path).c_str()) ? FileProblem::None : problemOf(GetLastError());
+}
 
 FileProblem readStart(const std::string& target, std::size_t count,
                       std::vector<std::uint8_t>& bytes, std::int64_t& length) {
@@ -345,6 +401,29 @@ struct SearchTraits {
     static void close(Handle h) { FindClose(h); }
 };
 using SearchHandle = Owned<SearchTraits>;
+
+// What is at a name that opens as nothing. Windows opens a link that leads nowhere as
+// itself; Wine 8 does not, but its search for the name ends with "no more files" where
+// it says "not found" for a name that is not there.
+NameHolds whatTheNameHolds(const std::wstring& path) {
+    FileHandle link(
+        own(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+    if (link) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        return GetFileInformationByHandle(native(link.get()), &info) &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0
+                   ? NameHolds::SomethingNew
+                   : NameHolds::LinkToNothing;
+    }
+    WIN32_FIND_DATAW found{};
+    const SearchHandle search(FindFirstFileW(path.c_str(), &found));
+    if (search)
+        return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                   ? NameHolds::LinkToNothing
+                   : NameHolds::SomethingNew;
+    return GetLastError() == ERROR_NO_MORE_FILES ? NameHolds::LinkToNothing : NameHolds::Nothing;
+}
 
 // A name as the code page spells it; `exact` tells whether it spells it back the same.
 FolderEntry inCodePage(const std::wstring& name) {

@@ -22,6 +22,15 @@ constexpr std::size_t TemporaryRandomLength = 12;
 WriteResult done() { return {true, FileProblem::None}; }
 WriteResult failed(FileProblem problem) { return {false, problem}; }
 
+// A scanner that looks at a fresh file may hold it for a moment, so that a removal right
+// after a failed write fails once; a second try after a pause keeps the name from staying.
+void removeTemporary(const FileSystem& files, const std::string& path) {
+    const FileProblem problem = files.remove(path);
+    if (problem == FileProblem::None || problem == FileProblem::NotFound) return;
+    files.pause(RetryPauseMs);
+    files.remove(path);
+}
+
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -61,7 +70,7 @@ FileProblem writeTemporary(const FileSystem& files, const TemporaryFor& wanted,
     if (problem == FileProblem::None) problem = files.flush(file.get());
     file.reset();
     if (problem != FileProblem::None) {
-        files.remove(path);
+        removeTemporary(files, path);
         return problem;
     }
     temp = path;
@@ -122,7 +131,8 @@ FileProblem rewriteInPlace(const Rewrite& job) {
     if (problem == FileProblem::None) problem = files.endHere(file.get());
     if (problem == FileProblem::None) problem = files.flush(file.get());
     // Should the old bytes not go back either, their file stays for the player.
-    if (problem == FileProblem::None || restore(files, file.get(), original)) files.remove(kept);
+    if (problem == FileProblem::None || restore(files, file.get(), original))
+        removeTemporary(files, kept);
     return problem;
 }
 
@@ -168,7 +178,7 @@ WriteResult replaceTarget(const Rewrite& job, const std::string& temp) {
         problem = rewriteInPlace(job);
         if (problem != FileProblem::HeldByAnotherProgram) break;
     }
-    files.remove(temp);
+    removeTemporary(files, temp);
     return problem == FileProblem::None ? done() : failed(problem);
 }
 
@@ -277,7 +287,10 @@ WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, s
     if (problem != FileProblem::None) return failed(problem);
     if (!facts.exists && unchanged.expected()) return failed(FileProblem::Changed);
     const Rewrite job{files, facts, data, size, unchanged};
-    if (facts.links > 1) return writeInPlace(job);
+    // What a new file cannot be given (a second name, encryption, compression, an access
+    // list of its own) stays only when the file is rewritten where it is.
+    if (facts.links > 1 || facts.encrypted || facts.compressed || facts.explicitAccess)
+        return writeInPlace(job);
 
     std::string temp;
     bool identityLost = false;
@@ -310,7 +323,7 @@ WriteResult writeNewFileSafely(const std::string& path, const std::uint8_t* data
     problem = writeTemporary(files, beside, data, size, temp, identityLost);
     if (problem == FileProblem::None) problem = files.placeNew(temp, facts.target);
     if (problem == FileProblem::None) return done();
-    if (!temp.empty()) files.remove(temp);
+    if (!temp.empty()) removeTemporary(files, temp);
     return failed(problem);
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -29,6 +30,9 @@ struct Event {
 void destroyToolkitWindow(void* window);
 void deleteGdiObject(void* object);
 void destroyAcceleratorTable(void* table);
+
+// Waits until a message may be there; false when the system could not wait.
+bool waitForMessages();
 
 using WindowHandle = Owned<ClosedBy<void*, destroyToolkitWindow>>;
 using GdiObject = Owned<ClosedBy<void*, deleteGdiObject>>;
@@ -60,6 +64,7 @@ struct WindowToolkit {
     std::deque<Event> pending;  // events produced by dispatched messages, oldest first
     int controlParent = -1;     // the window that new controls go into
     std::size_t controlsCreated = 0;
+    std::function<bool()> wait = waitForMessages;  // a test may make it fail
     std::map<int, ToolkitWindow> windows;
 };
 
@@ -106,9 +111,10 @@ void* windowHandle(const WindowToolkit& toolkit, int number);
 void* controlHandle(const WindowToolkit& toolkit, int controlNumber);
 
 // Take at most one message and dispatch it; return the first event waiting or produced,
-// else the message's own code. waitEvent waits for a message; pollEvent returns NoEvent
-// when none is waiting. A message sent from another thread or program is handled while
-// they look, and the event it produced is returned at once.
+// else the message's own code. waitEvent waits for a message, or returns NoEvent after a
+// short pause when the system cannot wait; pollEvent returns NoEvent when none is waiting. A
+// message sent from another thread or program is handled while they look, and the event it produced
+// is returned at once.
 Event waitEvent(WindowToolkit& toolkit);
 Event pollEvent(WindowToolkit& toolkit);
 

@@ -18,6 +18,9 @@ constexpr WORD FocusPreviousCommand = 0xF102;
 constexpr UINT_PTR ImageViewSubclassId = 1;
 constexpr std::size_t BmpFileHeaderSize = 14;
 constexpr std::uint32_t BmpInfoHeaderSize = 40;
+// As long as a pass of the main loop that polls: a wait that cannot be made is not
+// retried at once, which would spin.
+constexpr DWORD FailedWaitPauseMs = 30;
 
 HWND hwndOf(void* h) { return static_cast<HWND>(h); }
 
@@ -327,6 +330,14 @@ void destroyToolkitWindow(void* window) {
 
 void deleteGdiObject(void* object) { DeleteObject(static_cast<HGDIOBJ>(object)); }
 
+bool waitForMessages() {
+    // Not GetMessage: it handles sent messages inside and goes on waiting for a posted
+    // one, so a close or click sent by another program would wait for the next input.
+    // This wait wakes for sent messages too, which the next peek then handles.
+    return MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) !=
+           WAIT_FAILED;
+}
+
 void destroyAcceleratorTable(void* table) { DestroyAcceleratorTable(static_cast<HACCEL>(table)); }
 
 bool loadFont(WindowToolkit& toolkit, int number, const std::string& face, int points) {
@@ -487,10 +498,10 @@ Event waitEvent(WindowToolkit& toolkit) {
         MSG message{};
         if (takeMessage(toolkit, message)) return eventAfter(toolkit, message);
         if (!toolkit.pending.empty()) return popPending(toolkit);
-        // Not GetMessage: it handles sent messages inside and goes on waiting for a posted
-        // one, so a close or click sent by another program would wait for the next input.
-        // This wait wakes for sent messages too, which the next peek then handles.
-        MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (!toolkit.wait()) {
+            Sleep(FailedWaitPauseMs);
+            return Event{};
+        }
     }
 }
 

@@ -870,6 +870,42 @@ class CliTest(unittest.TestCase):
         self.assertEqual(os.readlink(self.track), real)
         self.assertEqual(self.read(real), track)
 
+    def test_a_link_that_leads_nowhere_is_never_written(self):
+        """Every command that writes refuses a link whose target is gone, undo too, which
+        writes without loading: the link stays a link to nowhere and nothing is made."""
+        offset = 300
+        copy = self.track + ".1.bak"
+        gone = os.path.join(self.dir, "gone.trk")
+        for command in ("reset", "restore-ghost --force", "undo", "undo --backup", "undo --dry-run"):
+            with self.subTest(command=command):
+                if os.path.lexists(self.track):
+                    os.remove(self.track)
+                self.write(copy, make_track(offset, offset + BLOCK))
+                os.symlink(gone, self.track)
+                code, out, err = self.run_cli(*command.split(), self.track)
+                self.assertEqual((code, out), (1, ""))
+                self.assertIn("not found", err)
+                self.assertEqual(os.readlink(self.track), gone)
+                self.assertFalse(os.path.lexists(gone))
+                self.assertEqual(sorted(os.listdir(self.dir)), ["monza.trk", "monza.trk.1.bak"])
+
+    def test_device_and_extended_paths_name_the_track(self):
+        if not RUNNER:
+            self.skipTest("Windows paths")
+        offset = 200
+        track = make_track(offset, offset + BLOCK + 9)
+        windows_path = "Z:" + self.track.replace("/", "\\")  # Wine's drive Z: is the root
+        for prefix in ("\\\\.\\", "\\\\?\\"):
+            with self.subTest(prefix=prefix):
+                self.write(self.track, track)
+                code, out, err = self.run_cli("info", prefix + windows_path)
+                self.assertEqual((code, err), (0, ""))
+                self.assertIn(f"size: {len(track)}\n", out)
+                code, _, err = self.run_cli("reset", prefix + windows_path)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(self.read(self.track), reset_bytes(track, offset))
+                self.assertEqual(os.listdir(self.dir), ["monza.trk"])
+
     @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root to give files away")
     def test_mode_owner_and_group_are_kept(self):
         offset = 100

@@ -4,6 +4,11 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "fixtures.h"
 #include "os/file_access.h"
@@ -383,6 +388,109 @@ TEST(SafeWrite, AProcessTakesTheLockOfATrackAgainWhileItHoldsIt) {
     EXPECT_TRUE(missing);
     os::FileLock again;
     EXPECT_EQ(os::systemFiles().lock(track, again), FileProblem::None);
+}
+
+// Which way a write went, and what inspect is made to report of the file first.
+struct WriteWay {
+    os::FileSystem files = os::systemFiles();
+    void (*report)(os::FileFacts& facts) = nullptr;
+    int replaced = 0;
+    int rewrittenInPlace = 0;
+
+    WriteWay() {
+        files.inspect = [this, real = files.inspect](const std::string& path,
+                                                     os::FileFacts& facts) {
+            const FileProblem problem = real(path, facts);
+            if (problem == FileProblem::None && facts.exists && report != nullptr) report(facts);
+            return problem;
+        };
+        files.replace = [this, real = files.replace](const std::string& from,
+                                                     const std::string& to) {
+            ++replaced;
+            return real(from, to);
+        };
+        files.openForUpdate = [this, real = files.openForUpdate](const std::string& target,
+                                                                 os::FileHandle& file) {
+            ++rewrittenInPlace;
+            return real(target, file);
+        };
+    }
+    WriteWay(const WriteWay&) = delete;
+    WriteWay& operator=(const WriteWay&) = delete;
+};
+
+// Root may give a new file any owner (POSIX); Windows gives it the writer's.
+bool anyOwnerCanBeGiven() {
+#ifdef _WIN32
+    return false;
+#else
+    return geteuid() == 0;
+#endif
+}
+
+// A track is replaced only when the new file can be all that the old one was; what a new
+// file cannot be given keeps the track on the in-place path.
+TEST(SafeWrite, WhatANewFileCannotCarryKeepsTheTrackWhereItIs) {
+    struct WayCase {
+        const char* name;
+        void (*report)(os::FileFacts& facts);
+        bool inPlace;
+    };
+    const WayCase cases[] = {
+        {"nothing a new file lacks", [](os::FileFacts&) {}, false},
+        {"a second link", [](os::FileFacts& facts) { facts.links = 2; }, true},
+        {"encrypted", [](os::FileFacts& facts) { facts.encrypted = true; }, true},
+        {"compressed", [](os::FileFacts& facts) { facts.compressed = true; }, true},
+        {"access entries of its own", [](os::FileFacts& facts) { facts.explicitAccess = true; },
+         true},
+        {"another owner",
+         [](os::FileFacts& facts) {
+             if (facts.owner.empty()) facts.owner.push_back(1);
+             facts.owner.back() ^= 1;
+         },
+         !anyOwnerCanBeGiven()},
+    };
+    for (const WayCase& c : cases) {
+        ScratchDir dir;
+        const std::string track = dir.file("t.trk");
+        writeFile(track, Bytes(300, 1));
+        WriteWay way;
+        way.report = c.report;
+        const Bytes replacement(200, 2);
+        const os::WriteResult result =
+            os::writeFileSafely(track, replacement.data(), replacement.size(), way.files);
+        ASSERT_TRUE(result.ok) << c.name << ": " << os::describe(result.problem);
+        EXPECT_EQ(readFile(track), replacement) << c.name;
+        EXPECT_EQ(way.rewrittenInPlace > 0, c.inPlace) << c.name;
+        EXPECT_EQ(way.replaced > 0, !c.inPlace) << c.name;
+        EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{}) << c.name;
+    }
+}
+
+// A scanner that looks at the fresh temporary file holds it when a failed write removes
+// it; the removal is tried once more after a pause.
+TEST(SafeWrite, ATemporaryFileHeldAtItsRemovalGoesOnTheSecondTry) {
+    ScratchDir dir;
+    const std::string track = dir.file("t.trk");
+    writeFile(track, Bytes(300, 1));
+    std::vector<std::string> steps;
+    os::FileSystem files = os::systemFiles();
+    files.write = [](os::NativeHandle, const std::uint8_t*, std::size_t) {
+        return FileProblem::DiskFull;
+    };
+    files.remove = [&steps, real = files.remove](const std::string& path) {
+        steps.push_back("remove");
+        return steps.size() == 1 ? FileProblem::HeldByAnotherProgram : real(path);
+    };
+    files.pause = [&steps](int) { steps.push_back("pause"); };
+    const Bytes replacement(200, 2);
+    const os::WriteResult result =
+        os::writeFileSafely(track, replacement.data(), replacement.size(), files);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.problem, FileProblem::DiskFull);
+    EXPECT_EQ(steps, (std::vector<std::string>{"remove", "pause", "remove"}));
+    EXPECT_EQ(readFile(track), Bytes(300, 1));
+    EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{});
 }
 
 TEST(SafeWrite, ANewFileNeverReplacesOne) {

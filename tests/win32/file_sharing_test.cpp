@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "../unit/fixtures.h"
 #include "os/file_access.h"
@@ -109,8 +111,10 @@ TEST_F(HeldTrack, ReadOnlyAttributeIsRespected) {
     EXPECT_EQ(readFile(track), original);
 }
 
-// A track keeps the attributes that the player or Windows gave it.
-TEST_F(HeldTrack, AttributesAreKept) {
+// A track keeps the attributes that the player or Windows gave it, and gets the archive
+// attribute, as any write gives it, so that a backup that goes by it takes the track.
+// (Wine 8 reports every file as archived.)
+TEST_F(HeldTrack, AttributesAreKeptAndTheArchiveAttributeSet) {
     const DWORD kept[] = {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE};
     for (DWORD attributes : kept) {
@@ -119,7 +123,7 @@ TEST_F(HeldTrack, AttributesAreKept) {
         const DWORD before = GetFileAttributesA(track.c_str());
         resetRecords(app);
         EXPECT_TRUE(app.lastWriteOk) << attributes << ": " << app.lastWriteProblem;
-        EXPECT_EQ(GetFileAttributesA(track.c_str()), before) << attributes;
+        EXPECT_EQ(GetFileAttributesA(track.c_str()), before | FILE_ATTRIBUTE_ARCHIVE) << attributes;
         SetFileAttributesA(track.c_str(), FILE_ATTRIBUTE_NORMAL);
         EXPECT_EQ(readFile(track), expectedReset()) << attributes;
     }
@@ -133,6 +137,85 @@ TEST_F(HeldTrack, AHardLinkedTrackStaysOneFile) {
     ASSERT_TRUE(app.lastWriteOk) << app.lastWriteProblem;
     EXPECT_EQ(readFile(track), expectedReset());
     EXPECT_EQ(readFile(otherName), expectedReset());
+    EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{});
+}
+
+bool underWine() {
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::int64_t creationTimeOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    return static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(data.ftCreationTime.dwHighDateTime) << 32) |
+        data.ftCreationTime.dwLowDateTime);
+}
+
+// The replacement takes the creation time of the track that it replaces.
+TEST_F(HeldTrack, AReplacedTrackKeepsItsCreationTime) {
+    {
+        const os::KernelHandle file(CreateFileA(track.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file);
+        FILETIME longAgo{};
+        longAgo.dwHighDateTime = 0x01D00000;  // in 2014
+        SetFileTime(file.get(), &longAgo, nullptr, nullptr);
+    }
+    const std::int64_t created = creationTimeOf(track);
+    os::FileFacts facts;
+    ASSERT_EQ(os::systemFiles().inspect(track, facts), os::FileProblem::None);
+    EXPECT_EQ(facts.created, created);
+    if (underWine()) GTEST_SKIP() << "Wine 8 reports the last write time as the creation time";
+    resetRecords(app);
+    ASSERT_TRUE(app.lastWriteOk) << app.lastWriteProblem;
+    EXPECT_EQ(readFile(track), expectedReset());
+    EXPECT_EQ(creationTimeOf(track), created);
+}
+
+// Paths in device ("\\.\") and extended ("\\?\") form name the track as they are.
+TEST_F(HeldTrack, DeviceAndExtendedPathsNameTheTrack) {
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(track.c_str(), MAX_PATH, full, nullptr);
+    ASSERT_TRUE(length > 0 && length < MAX_PATH);
+    for (const std::string prefix : {"\\\\.\\", "\\\\?\\"}) {
+        const std::string path = prefix + full;
+        writeFile(track, original);
+        AppState other;
+        other.trackPath = path;
+        other.ghostPath = deriveGhostPath(path);
+        loadTrack(other);
+        ASSERT_EQ(other.loadedTrackPath, path) << other.loadProblem;
+        resetRecords(other);
+        EXPECT_TRUE(other.lastWriteOk) << path << ": " << other.lastWriteProblem;
+        EXPECT_EQ(readFile(track), expectedReset()) << path;
+        EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{}) << path;
+    }
+}
+
+// A scanner that opens the fresh temporary file, as one may the moment it is closed,
+// makes its removal after a failed write fail; the second try after the pause takes it.
+TEST_F(HeldTrack, ATemporaryFileHeldByAScannerIsStillRemoved) {
+    os::FileSystem files = os::systemFiles();
+    os::KernelHandle scanner;
+    std::vector<os::FileProblem> removals;
+    files.write = [](os::NativeHandle, const std::uint8_t*, std::size_t) {
+        return os::FileProblem::DiskFull;
+    };
+    files.remove = [&, real = files.remove](const std::string& path) {
+        if (removals.empty())
+            scanner.reset(CreateFileA(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
+        removals.push_back(real(path));
+        return removals.back();
+    };
+    files.pause = [&scanner](int) { scanner.reset(); };
+    resetRecords(app, files);
+    EXPECT_FALSE(app.lastWriteOk);
+    EXPECT_EQ(removals, (std::vector<os::FileProblem>{os::FileProblem::HeldByAnotherProgram,
+                                                      os::FileProblem::None}));
+    EXPECT_EQ(readFile(track), original);
     EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{});
 }
 

@@ -178,6 +178,21 @@ TEST_F(WindowToolkitTest, WaitReturnsTheEventOfASentMessageAtOnce) {
     }
 }
 
+// A wait that the system cannot make ends as "no event" rather than being tried again at
+// once, which would spin. Were it tried again, the second try posts a close to show it.
+TEST_F(WindowToolkitTest, AWaitThatFailsEndsWithNoEvent) {
+    int waits = 0;
+    toolkit.wait = [this, &waits] {
+        if (++waits > 1) PostMessageA(window(), WM_CLOSE, 0, 0);
+        return waits > 1;
+    };
+    const os::Event event = os::waitEvent(toolkit);
+    toolkit.wait = os::waitForMessages;
+    EXPECT_EQ(event.code, os::NoEvent);
+    EXPECT_EQ(waits, 1);
+    drain();
+}
+
 TEST_F(WindowToolkitTest, OperationsOnNumbersThatDoNotExistDoNothing) {
     ASSERT_TRUE(os::createText(toolkit, Label, 10, 10, 100, 20, "label"));
     ASSERT_TRUE(os::createButton(toolkit, FirstButton, 10, 40, 80, 30, "button"));
