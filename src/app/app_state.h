@@ -39,6 +39,12 @@ struct AppState {
     // path succeeded. Writes compare it with trackPath so that a failed load of a newly
     // chosen track can never put the previous track's bytes under the new name.
     Text loadedTrackPath;
+    // The files the last load read for trackPath and ghostPath when they are not those
+    // paths themselves (the game's copies in VirtualStore), and why; empty otherwise.
+    Text trackFile;
+    Text trackFileWhy;
+    Text ghostFile;
+    Text ghostFileWhy;
     // Why the last load was refused, in words for the command-line tool; empty after a
     // load that succeeded.
     Text loadProblem;

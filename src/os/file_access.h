@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,9 @@ struct FileId {
     }
 };
 
+// Makes the folder and any of its parents that are missing.
+FileProblem makeFolders(const std::string& folder);
+
 // Whether `name` may be made in `folder`: NameTooLong when the file system takes no name
 // that long. (Other refusals show only when the file is made.)
 FileProblem checkNewName(const std::string& folder, const std::string& name);
@@ -155,6 +159,9 @@ struct FileSystem {
     // Takes the lock of the file that `path` names, waiting a while for another run of the
     // tool; HeldByAnotherProgram when it does not come free.
     std::function<FileProblem(const std::string& path, FileLock& lock)> lock;
+    // Where Windows keeps an old game's copy of the file at `path` (its VirtualStore), or
+    // none where it keeps none: outside the protected folders, and on POSIX.
+    std::function<std::optional<std::string>(const std::string& path)> virtualStoreOf;
 };
 const FileSystem& systemFiles();
 
@@ -170,6 +177,9 @@ struct Unchanged {
     const std::uint8_t* bytes = nullptr;
     std::size_t count = 0;
     bool wholeFile = false;
+    // The file they were read from, when the write goes elsewhere (a new VirtualStore
+    // copy); empty: the file written.
+    std::string readFrom;
     bool expected() const { return bytes != nullptr; }
 };
 

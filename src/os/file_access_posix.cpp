@@ -312,6 +312,15 @@ void unlockNative(NativeHandle handle) {
     ::close(fd(handle));
 }
 
+FileProblem makeFolders(const std::string& folder) {
+    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            return problemOf(errno, FileProblem::FolderRefusesNewFiles);
+        if (end == std::string::npos) return FileProblem::None;
+    }
+}
+
 FileProblem checkNewName(const std::string& folder, const std::string& name) {
     errno = 0;
     const long longest = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
@@ -411,6 +420,7 @@ const FileSystem& systemFiles() {
         steps.pause = pause;
         steps.readStart = readStart;
         steps.lock = lock;
+        steps.virtualStoreOf = [](const std::string&) { return std::optional<std::string>(); };
         return steps;
     }();
     return files;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "os/file_access.h"
+#include "os/virtual_store.h"
 
 // Paths come in as the system's single-byte code page. Inside the safe write they are
 // held as UTF-8 extended-length paths ("\\?\C:\..."): nothing is lost to the code page,
@@ -305,6 +306,13 @@ FileProblem readStart(const std::string& target, std::size_t count,
                                                                  : FileProblem::IoError;
 }
 
+std::optional<std::string> virtualStoreOf(const std::string& path) {
+    char full[MAX_PATH * 4];
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full) return std::nullopt;
+    return virtualStorePath(std::string(full, length), systemVirtualStoreFolders());
+}
+
 // A run of the tool holds a track for a few milliseconds per step; a lock that stays
 // taken much longer than that belongs to a run that has hung.
 constexpr DWORD LockWaitMs = 10000;
@@ -446,6 +454,20 @@ void unlockNative(NativeHandle handle) {
     CloseHandle(native(handle));
 }
 
+FileProblem makeFolders(const std::string& folder) {
+    const std::wstring full = extendedPath(folder);
+    if (full.empty()) return FileProblem::NotFound;
+    // Past "\\?\C:\" or "\\?\UNC\server\share\", one name at a time.
+    const std::size_t root =
+        full.rfind(L"\\\\?\\UNC\\", 0) == 0 ? full.find(L'\\', full.find(L'\\', 8) + 1) : 6;
+    for (std::size_t end = full.find(L'\\', root + 1);; end = full.find(L'\\', end + 1)) {
+        const std::wstring part = full.substr(0, end);
+        if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return problemOf(GetLastError(), FileProblem::FolderRefusesNewFiles);
+        if (end == std::wstring::npos || end + 1 == full.size()) return FileProblem::None;
+    }
+}
+
 FileProblem checkNewName(const std::string& folder, const std::string& name) {
     const std::wstring full = extendedPath(folder.empty() ? "." : folder);
     FileHandle handle(own(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
@@ -578,6 +600,7 @@ const FileSystem& systemFiles() {
         steps.pause = pause;
         steps.readStart = readStart;
         steps.lock = lock;
+        steps.virtualStoreOf = virtualStoreOf;
         return steps;
     }();
     return files;

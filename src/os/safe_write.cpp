@@ -106,6 +106,26 @@ bool restore(const FileSystem& files, NativeHandle file,
            files.endHere(file) == FileProblem::None && files.flush(file) == FileProblem::None;
 }
 
+// Looks at the file that was read once more, just before the write: another program (the
+// game's editor) may have saved it since.
+FileProblem checkUnchanged(const Rewrite& job) {
+    if (!job.unchanged.expected()) return FileProblem::None;
+    std::string read = job.facts.target;
+    if (!job.unchanged.readFrom.empty()) {
+        FileFacts source;
+        const FileProblem problem = job.files.inspect(job.unchanged.readFrom, source);
+        if (problem != FileProblem::None) return problem;
+        if (!source.exists) return FileProblem::Changed;
+        read = source.target;
+    }
+    std::vector<std::uint8_t> start;
+    std::int64_t length = 0;
+    const FileProblem problem = job.files.readStart(read, job.unchanged.count, start, length);
+    if (problem == FileProblem::NotFound) return FileProblem::Changed;
+    if (problem != FileProblem::None) return problem;
+    return stillHolds(job.unchanged, start, length) ? FileProblem::None : FileProblem::Changed;
+}
+
 // The file keeps its name, links and owner; its old bytes wait in a flushed file of our
 // own beside it until the new ones are flushed, so that even a power cut in the middle
 // leaves them somewhere. Without that file nothing is written.
@@ -117,8 +137,11 @@ FileProblem rewriteInPlace(const Rewrite& job) {
     std::vector<std::uint8_t> original;
     problem = files.readAll(file.get(), original);
     if (problem != FileProblem::None) return problem;
-    if (!stillHolds(job.unchanged, original, static_cast<std::int64_t>(original.size())))
-        return FileProblem::Changed;
+    const bool holds =
+        job.unchanged.readFrom.empty()
+            ? stillHolds(job.unchanged, original, static_cast<std::int64_t>(original.size()))
+            : checkUnchanged(job) == FileProblem::None;
+    if (!holds) return FileProblem::Changed;
 
     std::string kept;
     bool identityLost = false;
@@ -146,19 +169,6 @@ WriteResult writeInPlace(const Rewrite& job) {
         if (problem != FileProblem::HeldByAnotherProgram) break;
     }
     return problem == FileProblem::None ? done() : failed(problem);
-}
-
-// Looks at the file once more just before it is replaced: another program (the game's
-// editor) may have saved it since it was read.
-FileProblem checkUnchanged(const Rewrite& job) {
-    if (!job.unchanged.expected()) return FileProblem::None;
-    std::vector<std::uint8_t> start;
-    std::int64_t length = 0;
-    const FileProblem problem =
-        job.files.readStart(job.facts.target, job.unchanged.count, start, length);
-    if (problem == FileProblem::NotFound) return FileProblem::Changed;
-    if (problem != FileProblem::None) return problem;
-    return stillHolds(job.unchanged, start, length) ? FileProblem::None : FileProblem::Changed;
 }
 
 // The game may have the track open while F5 is pressed; a rename over it then fails, so
@@ -285,7 +295,8 @@ WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, s
     FileFacts facts;
     FileProblem problem = checkTarget(files, path, facts);
     if (problem != FileProblem::None) return failed(problem);
-    if (!facts.exists && unchanged.expected()) return failed(FileProblem::Changed);
+    if (!facts.exists && unchanged.expected() && unchanged.readFrom.empty())
+        return failed(FileProblem::Changed);
     const Rewrite job{files, facts, data, size, unchanged};
     // What a new file cannot be given (a second name, encryption, compression, an access
     // list of its own) stays only when the file is rewritten where it is.

@@ -47,8 +47,8 @@ void forgetGhost(AppState& app) { app.ghostPath = NoneMarker; }
 
 }  // namespace
 
-void readGhost(AppState& app) {
-    os::FileHandle file(os::openForReading(app.ghostPath));
+void readGhost(AppState& app, const Text& path) {
+    os::FileHandle file(os::openForReading(path));
     if (!file) return forgetGhost(app);
 
     const std::int64_t length = os::fileLength(file.get());

@@ -25,7 +25,8 @@ Text ghostLineProblem(std::size_t blockStart);
 // damaged (shorter than the header, too long for the image, or not all there after
 // the first line), counts as no ghost: ghostPath becomes NoneMarker and the image
 // is not touched.
-void readGhost(AppState& app);
+// `file` is what is read for ghostPath: the game's own file there (os::gameFile).
+void readGhost(AppState& app, const Text& file);
 
 bool ghostFound(const AppState& app);
 bool ghostMatches(const AppState& app);

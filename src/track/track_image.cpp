@@ -4,6 +4,7 @@
 #include <string>
 
 #include "os/file_access.h"
+#include "os/game_file.h"
 #include "track/fingerprint.h"
 #include "track/ghost_file.h"
 
@@ -38,14 +39,15 @@ Text writeRefusal(const AppState& app) {
 
 void writeImage(AppState& app, std::int64_t length, const os::FileSystem& files) {
     os::FileLock lock;
-    os::FileProblem problem = files.lock(app.trackPath, lock);
+    os::FileProblem problem = files.lock(os::gameFile(app.trackPath, files).write, lock);
     if (problem == os::FileProblem::None) {
         // The bytes before the records block are the editor's; ours are only the block,
         // which the game itself rewrites while racing.
-        const os::Unchanged loaded{app.trackImage.get(),
-                                   static_cast<std::size_t>(app.recordsOffset)};
-        problem = os::writeFileSafely(app.trackPath, app.trackImage.get(),
-                                      static_cast<std::size_t>(length), files, loaded)
+        os::Unchanged loaded;
+        loaded.bytes = app.trackImage.get();
+        loaded.count = static_cast<std::size_t>(app.recordsOffset);
+        problem = os::writeGameFile(app.trackPath, app.trackImage.get(),
+                                    static_cast<std::size_t>(length), files, loaded)
                       .problem;
     }
     app.lastWriteOk = problem == os::FileProblem::None;
@@ -75,10 +77,11 @@ Text deriveGhostPath(const Text& trackPath) {
     return trackPath.substr(0, kept) + ".flg";
 }
 
-void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes) {
+void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes, const os::FileSystem& files) {
     app.ghostFingerprint.clear();
+    const os::GameFile track = os::gameFile(app.trackPath, files);
     os::FileProblem problem = os::FileProblem::None;
-    os::FileHandle file(os::openForReading(app.trackPath, &problem));
+    os::FileHandle file(os::openForReading(track.read, &problem));
     if (!file) return refuseLoad(app, describeReadProblem(problem));
 
     const std::int64_t length = os::fileLength(file.get());
@@ -113,7 +116,13 @@ void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes) {
     app.trackSize = static_cast<std::int32_t>(length);
     app.recordsOffset = offset;
     app.trackFingerprint = computeFingerprint(image, static_cast<std::size_t>(offset));
-    readGhost(app);
+    app.trackFile = track.read == app.trackPath ? Text() : track.read;
+    app.trackFileWhy = track.read == app.trackPath ? Text() : track.why;
+    const os::GameFile ghost =
+        ghostFound(app) ? os::gameFile(app.ghostPath, files) : os::GameFile{};
+    app.ghostFile = ghost.read == app.ghostPath ? Text() : ghost.read;
+    app.ghostFileWhy = ghost.read == app.ghostPath ? Text() : ghost.why;
+    readGhost(app, ghostFound(app) ? ghost.read : app.ghostPath);
     prepareRecordsBlock(app);
     app.loadedTrackPath = app.trackPath;
     app.loadProblem.clear();

@@ -22,8 +22,10 @@ Text describeReadProblem(os::FileProblem problem);
 // than 8 bytes, larger than the image, or a records offset outside the file), leaves
 // everything but ghostFingerprint as it was, and the writes refuse until a load of
 // the current trackPath succeeds. `fileBytes`, when given, receives the track file's bytes
-// as read, before the records block is prepared in the image.
-void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes = nullptr);
+// as read, before the records block is prepared in the image. Each path is read as the
+// game reads it (os::gameFile): from its VirtualStore copy where Windows keeps one.
+void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes = nullptr,
+               const os::FileSystem& files = os::systemFiles());
 
 void prepareRecordsBlock(AppState& app);
 
@@ -33,7 +35,8 @@ void prepareRecordsBlock(AppState& app);
 // it was. A track whose bytes before the records block are no longer those the load
 // read (another program saved it since) is not written: TrackChangedSinceLoad. The
 // write holds the track's lock, so that it never falls between the steps of another run
-// of the tool. `files` is for tests that make a step of the write fail.
+// of the tool. It goes where the game's write would go (os::writeGameFile). `files` is
+// for tests that make a step of the write fail.
 void resetRecords(AppState& app, const os::FileSystem& files = os::systemFiles());
 void restoreGhost(AppState& app, const os::FileSystem& files = os::systemFiles());
 
