@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "os/file_access.h"
+#include "os/path_parts.h"
 
 namespace os {
 namespace {
@@ -20,11 +21,6 @@ constexpr std::size_t TemporaryRandomLength = 12;
 
 WriteResult done() { return {true, FileProblem::None}; }
 WriteResult failed(FileProblem problem) { return {false, problem}; }
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 // What a temporary file is to be: where, and whose mode, owner and attributes it takes.
 struct TemporaryFor {
@@ -152,8 +148,9 @@ FileProblem readAll(NativeHandle file, std::vector<std::uint8_t>& bytes) {
     const std::int64_t length = fileLength(file);
     if (length < 0) return FileProblem::IoError;
     bytes.resize(static_cast<std::size_t>(length));
-    return readBytes(file, bytes.data(), length) == length ? FileProblem::None
-                                                           : FileProblem::IoError;
+    const std::int64_t got = readBytes(file, bytes.data(), length);
+    bytes.resize(static_cast<std::size_t>(got));
+    return got == length ? FileProblem::None : FileProblem::IoError;
 }
 
 FileProblem rewind(NativeHandle file) {
@@ -232,7 +229,7 @@ WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, s
 
     std::string temp;
     bool identityLost = false;
-    const TemporaryFor beside{folderOf(facts.target), facts.exists ? &facts : nullptr, true};
+    const TemporaryFor beside{folderPart(facts.target), facts.exists ? &facts : nullptr, true};
     problem = writeTemporary(files, beside, data, size, temp, identityLost);
     if (identityLost) return writeInPlace(files, facts.target, data, size);
     if (problem != FileProblem::None) return failed(problem);
@@ -257,7 +254,7 @@ WriteResult writeNewFileSafely(const std::string& path, const std::uint8_t* data
 
     std::string temp;
     bool identityLost = false;
-    const TemporaryFor beside{folderOf(facts.target), modelled ? &model : nullptr, false};
+    const TemporaryFor beside{folderPart(facts.target), modelled ? &model : nullptr, false};
     problem = writeTemporary(files, beside, data, size, temp, identityLost);
     if (problem == FileProblem::None) problem = files.placeNew(temp, facts.target);
     if (problem == FileProblem::None) return done();
