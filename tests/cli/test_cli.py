@@ -18,7 +18,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 from track_maker import (  # noqa: E402
     BLOCK,
-    RESET,
     fingerprint,
     ghost_block,
     ghost_of,

@@ -263,7 +263,7 @@ class Driver:
         what = f"ui_driver {' '.join(args)}"
         words = ("--timeout", str(timeout_ms), *args)
         if any(c in word for word in words for c in "\t\r\n"):
-            raise ValueError(f"{what}: a word of a command holds no tab or line end")
+            raise ValueError(f"{what}: no word of a command may hold a tab or a line end")
         if not self.running():
             self.start()
         try:
