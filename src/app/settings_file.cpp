@@ -2,21 +2,13 @@
 
 #include <vector>
 
+#include "app/text_case.h"
 #include "os/file_access.h"
 
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
-
-bool sameKey(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    return true;
-}
 
 std::string trimBlanks(const std::string& text) {
     std::size_t begin = 0, end = text.size();
@@ -96,30 +88,11 @@ SettingsLine parseLine(const std::string& line) {
     return parsed;
 }
 
-std::string readWholeFile(const std::string& path) {
-    os::FileHandle file(os::openForReading(path));
-    if (!file) return std::string();
-    const std::int64_t length = os::fileLength(file.get());
-    if (length <= 0) return std::string();
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    bytes.resize(static_cast<std::size_t>(os::readBytes(file.get(), bytes.data(), length)));
-    return bytes;
-}
-
 Text valueOrMarker(const std::string& bytes, const Text& key) {
     return lowerCase(findSettingsValue(bytes, key).value_or(NoneMarker));
 }
 
 }  // namespace
-
-Text lowerCase(const Text& text) {
-    Text out = text;
-    for (char& c : out) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b >= 0x41 && b <= 0x5A) || (b >= 0xC0 && b <= 0xDE)) c = static_cast<char>(b + 0x20);
-    }
-    return out;
-}
 
 std::optional<Text> findSettingsValue(const std::string& fileBytes, const Text& key) {
     static const std::string ByteOrderMark = "\xEF\xBB\xBF";
@@ -134,7 +107,7 @@ std::optional<Text> findSettingsValue(const std::string& fileBytes, const Text& 
         position = end;
 
         if (line.kind == SettingsLine::Group) break;
-        if (line.kind != SettingsLine::Key || !sameKey(line.key, key)) continue;
+        if (line.kind != SettingsLine::Key || !sameIgnoringAsciiCase(line.key, key)) continue;
         const std::string value = trimBlanks(line.value);
         return utf8 ? decodeUtf8ToBytes(value) : value;
     }
@@ -146,7 +119,10 @@ std::string formatSettings(const Text& gamePath, const Text& trackPath) {
 }
 
 void loadSettings(AppState& app, const std::string& path) {
-    const std::string bytes = readWholeFile(path);
+    // A file that cannot be read whole gives what could be read of it.
+    std::vector<std::uint8_t> read;
+    os::readWholeFile(path, read);
+    const std::string bytes(read.begin(), read.end());
     app.gamePath = valueOrMarker(bytes, "GeneRally");
     app.trackPath = valueOrMarker(bytes, "track");
 }

@@ -7,9 +7,6 @@
 
 inline const char* const SettingsFileName = "tarvik.prf";
 
-// Raises A-Z and the Latin-1 capitals 0xC0-0xDE by 0x20; every other byte is kept.
-Text lowerCase(const Text& text);
-
 // The value of `key` in the bytes of a settings file, or nothing when no key line
 // before the first group gives one. Keys match without regard to the case of A-Z.
 std::optional<Text> findSettingsValue(const std::string& fileBytes, const Text& key);

@@ -1,9 +1,10 @@
 #include "cli/track_files.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
+#include "app/text_case.h"
+#include "os/path_parts.h"
 #include "track/track_image.h"
 
 namespace cli {
@@ -22,13 +23,8 @@ constexpr bool NamesIgnoreCase = OnWindows;
 constexpr std::uint32_t MostCopies = 999999999;  // nine digits at most
 constexpr int CopyAttempts = 100;                // another writer may take a number first
 
-char folded(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
 bool sameText(const std::string& a, const std::string& b, bool ignoreCase) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ignoreCase ? folded(a[i]) != folded(b[i]) : a[i] != b[i]) return false;
-    return true;
+    return ignoreCase ? sameIgnoringAsciiCase(a, b) : a == b;
 }
 
 bool endsWith(const std::string& text, const std::string& end, bool ignoreCase) {
@@ -53,15 +49,10 @@ std::string inFolder(const std::string& folder, const std::string& name) {
     return folder + (slashes ? '/' : Separator) + name;
 }
 
-// Where the folder part of a path ends: after its last separator, 0 when it has none.
-std::size_t fileNameStart(const std::string& path) {
-    const std::size_t slash = path.find_last_of(FolderEnds);
-    return slash == std::string::npos ? 0 : slash + 1;
-}
-
 bool beforeByName(const std::string& a, const std::string& b) {
     const auto lessFolded = [](char x, char y) {
-        return static_cast<unsigned char>(folded(x)) < static_cast<unsigned char>(folded(y));
+        return static_cast<unsigned char>(asciiLower(x)) <
+               static_cast<unsigned char>(asciiLower(y));
     };
     if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), lessFolded))
         return true;
@@ -126,27 +117,18 @@ TrackList tracksOf(const std::vector<std::string>& operands) {
 
 bool readWholeFile(const std::string& path, std::int64_t limit, std::vector<std::uint8_t>& bytes,
                    std::string& why) {
-    os::FileProblem problem = os::FileProblem::None;
-    os::FileHandle file(os::openForReading(path, &problem));
-    if (!file) {
-        why = describeReadProblem(problem);
-        return false;
-    }
-    const std::int64_t length = os::fileLength(file.get());
-    if (length < 0 || length > limit) {
-        why = length < 0 ? "its length cannot be read"
-                         : "the " + std::to_string(length) +
-                               "-byte file is larger than a track "
-                               "can be (" +
-                               std::to_string(limit) + " bytes)";
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(length));
-    if (os::readBytes(file.get(), bytes.data(), length) != length) {
+    const os::WholeRead read = os::readWholeFile(path, bytes, limit);
+    if (read.whole) return true;
+    if (!read.opened)
+        why = describeReadProblem(read.openProblem);
+    else if (read.length < 0)
+        why = "its length cannot be read";
+    else if (read.length > limit)
+        why = "the " + std::to_string(read.length) + "-byte file is larger than a track can be (" +
+              std::to_string(limit) + " bytes)";
+    else
         why = "the file cannot be read";
-        return false;
-    }
-    return true;
+    return false;
 }
 
 std::string copyName(const std::string& track, std::uint32_t number) {
@@ -155,7 +137,7 @@ std::string copyName(const std::string& track, std::uint32_t number) {
 
 os::FileProblem findCopies(const std::string& track, std::vector<std::uint32_t>& numbers) {
     numbers.clear();
-    const std::size_t nameStart = fileNameStart(track);
+    const std::size_t nameStart = os::fileNameStart(track, FolderEnds);
     const std::string trackName = track.substr(nameStart);
     if (trackName.empty()) return os::FileProblem::None;
     const std::string folder = nameStart == 0 ? "." : track.substr(0, nameStart);
@@ -184,7 +166,7 @@ CopyPlan planCopy(const std::string& track) {
     }
     plan.number = numbers.empty() ? 1 : numbers.back() + 1;
     plan.name = copyName(track, plan.number);
-    const std::size_t nameStart = fileNameStart(plan.name);
+    const std::size_t nameStart = os::fileNameStart(plan.name, FolderEnds);
     if (os::checkNewName(plan.name.substr(0, nameStart), plan.name.substr(nameStart)) !=
         os::FileProblem::None)
         plan.why = "the name " + plan.name.substr(nameStart) + " is too long for the file system";

@@ -28,7 +28,7 @@ struct TrackList {
 TrackList tracksOf(const std::vector<std::string>& operands);
 
 // The whole file at `path`, if it holds at most `limit` bytes; otherwise false, and why
-// in words.
+// in words, as tarvik-cli reports it.
 bool readWholeFile(const std::string& path, std::int64_t limit, std::vector<std::uint8_t>& bytes,
                    std::string& why);
 

@@ -6,9 +6,10 @@
 
 #include <vector>
 
-#include "app/settings_file.h"
+#include "app/text_case.h"
 #include "game/game_paths.h"
 #include "os/file_access.h"
+#include "os/path_parts.h"
 #include "os/win32_handles.h"
 
 namespace {
@@ -32,7 +33,7 @@ bool locateGame(AppState& app, FileRequester askForFile) {
     const Text chosen =
         lowerCase(askForFile("Searching GeneRally.exe", app.gamePath, "exe|GeneRally.exe", 0));
     if (chosen.empty()) return false;
-    app.gamePath = folderPart(chosen);
+    app.gamePath = os::folderPart(chosen);
     return true;
 }
 

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-Text folderPart(const Text& path) {
-    const std::size_t separator = path.find_last_of("\\/");
-    return separator == Text::npos ? Text() : path.substr(0, separator + 1);
-}
+#include "os/path_parts.h"
 
 Text withTrailingBackslash(const Text& folder) {
     return !folder.empty() && folder.back() == '\\' ? folder : folder + '\\';
@@ -22,7 +19,6 @@ Text withoutQuotes(const Text& path) {
 }
 
 Text shellFolderFor(const Text& programPath) {
-    const std::size_t backslash = programPath.rfind('\\');
-    return backslash == Text::npos || backslash == 0 ? Text()
-                                                     : programPath.substr(0, backslash + 1);
+    const std::size_t nameStart = os::fileNameStart(programPath, "\\");
+    return nameStart <= 1 ? Text() : programPath.substr(0, nameStart);
 }

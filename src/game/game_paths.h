@@ -5,9 +5,6 @@
 // How the tool turns the game folder and program paths into what the system is given.
 // Folders end with a backslash, so that a file name is appended with no separator.
 
-// All of `path` up to and including its last backslash or slash; empty without one.
-Text folderPart(const Text& path);
-
 // `folder` with a backslash added at its end when it does not already end with one.
 Text withTrailingBackslash(const Text& folder);
 

@@ -57,6 +57,20 @@ bool rewindFile(NativeHandle file);
 // A file exists when it can be opened for reading.
 bool fileExists(const std::string& path);
 
+// What readWholeFile found.
+struct WholeRead {
+    bool whole = false;  // every byte of the file is read
+    bool opened = false;
+    FileProblem openProblem = FileProblem::None;  // why it did not open
+    std::int64_t length = -1;                     // once open; -1 when it cannot be told
+};
+
+// Reads the file at `path` whole into `bytes`, unless it holds more than `limit` bytes.
+// What is not read whole leaves in `bytes` only what was read: nothing when the file did
+// not open, its length is unknown or above the limit.
+WholeRead readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes,
+                        std::int64_t limit = INT64_MAX);
+
 // True when `path` names a folder, or a link to one.
 bool isFolder(const std::string& path);
 

@@ -1,14 +1,8 @@
 #include "os/game_file.h"
 
+#include "os/path_parts.h"
+
 namespace os {
-namespace {
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-}  // namespace
 
 GameFile gameFile(const std::string& path, const FileSystem& files) {
     const GameFile itself{path, path, std::string()};
@@ -29,7 +23,7 @@ WriteResult writeGameFile(const std::string& path, const std::uint8_t* data, std
     const GameFile file = gameFile(path, files);
     Unchanged check = unchanged;
     if (file.write != file.read) {
-        const FileProblem made = makeFolders(folderOf(file.write));
+        const FileProblem made = makeFolders(folderPart(file.write));
         if (made != FileProblem::None) return {false, made};
         if (check.expected()) check.readFrom = file.read;
     }

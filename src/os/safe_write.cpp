@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "os/file_access.h"
+#include "os/path_parts.h"
 
 namespace os {
 namespace {
@@ -29,11 +30,6 @@ void removeTemporary(const FileSystem& files, const std::string& path) {
     if (problem == FileProblem::None || problem == FileProblem::NotFound) return;
     files.pause(RetryPauseMs);
     files.remove(path);
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // What a temporary file is to be: where, and whose mode, owner and attributes it takes.
@@ -145,7 +141,7 @@ FileProblem rewriteInPlace(const Rewrite& job) {
 
     std::string kept;
     bool identityLost = false;
-    const TemporaryFor beside{folderOf(job.facts.target), &job.facts, false};
+    const TemporaryFor beside{folderPart(job.facts.target), &job.facts, false};
     problem = writeTemporary(files, beside, original.data(), original.size(), kept, identityLost);
     if (problem != FileProblem::None) return problem;
 
@@ -217,8 +213,9 @@ FileProblem readAll(NativeHandle file, std::vector<std::uint8_t>& bytes) {
     const std::int64_t length = fileLength(file);
     if (length < 0) return FileProblem::IoError;
     bytes.resize(static_cast<std::size_t>(length));
-    return readBytes(file, bytes.data(), length) == length ? FileProblem::None
-                                                           : FileProblem::IoError;
+    const std::int64_t got = readBytes(file, bytes.data(), length);
+    bytes.resize(static_cast<std::size_t>(got));
+    return got == length ? FileProblem::None : FileProblem::IoError;
 }
 
 FileProblem rewind(NativeHandle file) {
@@ -305,7 +302,7 @@ WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, s
 
     std::string temp;
     bool identityLost = false;
-    const TemporaryFor beside{folderOf(facts.target), facts.exists ? &facts : nullptr, true};
+    const TemporaryFor beside{folderPart(facts.target), facts.exists ? &facts : nullptr, true};
     problem = writeTemporary(files, beside, data, size, temp, identityLost);
     if (identityLost) return writeInPlace(job);
     if (problem != FileProblem::None) return failed(problem);
@@ -330,7 +327,7 @@ WriteResult writeNewFileSafely(const std::string& path, const std::uint8_t* data
 
     std::string temp;
     bool identityLost = false;
-    const TemporaryFor beside{folderOf(facts.target), modelled ? &model : nullptr, false};
+    const TemporaryFor beside{folderPart(facts.target), modelled ? &model : nullptr, false};
     problem = writeTemporary(files, beside, data, size, temp, identityLost);
     if (problem == FileProblem::None) problem = files.placeNew(temp, facts.target);
     if (problem == FileProblem::None) return done();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "os/byte_order.h"
 #include "os/win32_handles.h"
 #include "os/window_toolkit.h"
 
@@ -223,12 +224,6 @@ void forgetImageInViews(WindowToolkit& toolkit, void* image) {
             InvalidateRect(view, nullptr, TRUE);
         }
     }
-}
-
-std::uint32_t littleEndian(const std::uint8_t* p, int bytes) {
-    std::uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
-    return value;
 }
 
 // Where the parts of an uncompressed BMP file lie, after checking that they lie inside it.

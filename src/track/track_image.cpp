@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "os/byte_order.h"
 #include "os/file_access.h"
 #include "os/game_file.h"
 #include "track/fingerprint.h"
@@ -11,17 +12,6 @@
 namespace {
 
 constexpr std::int64_t TrackHeaderSize = 8;  // bytes, the records offset field included
-
-std::int32_t readInt32Le(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void storeWord(std::uint8_t* p, std::uint16_t value) {
-    p[0] = static_cast<std::uint8_t>(value & 0xff);
-    p[1] = static_cast<std::uint8_t>(value >> 8);
-}
 
 void refuseLoad(AppState& app, Text problem) {
     app.loadedTrackPath.clear();
@@ -99,7 +89,7 @@ void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes, const os::Fi
     if (os::readBytes(file.get(), header, TrackHeaderSize) != TrackHeaderSize ||
         !os::rewindFile(file.get()))
         return refuseLoad(app, "the file cannot be read");
-    const std::int32_t offset = readInt32Le(header + 4);
+    const auto offset = static_cast<std::int32_t>(os::littleEndian(header + 4, 4));
     if (offset < 0 || offset > length)
         return refuseLoad(app, "records offset " + std::to_string(offset) + " lies outside the " +
                                    std::to_string(length) + "-byte file");
@@ -139,7 +129,7 @@ void prepareRecordsBlock(AppState& app) {
         firstReset = 0;
     }
     for (int word = firstReset; word < RecordWordCount; ++word)
-        storeWord(block + 2 * word, ResetLapTime);
+        os::storeLittleEndian(block + 2 * word, ResetLapTime, 2);
 }
 
 Text resetRefusal(const AppState& app) {
@@ -188,6 +178,6 @@ bool trackLoaded(const AppState& app) {
 std::array<std::uint16_t, RecordWordCount> recordWordsAt(const std::uint8_t* block) {
     std::array<std::uint16_t, RecordWordCount> words{};
     for (int i = 0; i < RecordWordCount; ++i)
-        words[i] = static_cast<std::uint16_t>(block[2 * i] | block[2 * i + 1] << 8);
+        words[i] = static_cast<std::uint16_t>(os::littleEndian(block + 2 * i, 2));
     return words;
 }

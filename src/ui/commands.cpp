@@ -1,6 +1,6 @@
 #include "ui/commands.h"
 
-#include "app/settings_file.h"
+#include "app/text_case.h"
 #include "game/game_launch.h"
 #include "track/track_image.h"
 #include "ui/dialogs.h"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "os/path_parts.h"
+
 std::string filterList(const Text& pattern) {
     std::string list = pattern;
     std::replace(list.begin(), list.end(), '|', '\0');
@@ -21,10 +23,10 @@ bool isValidFileName(const Text& name) {
 RequesterStart splitInitialPath(const Text& initialPath) {
     RequesterStart start;
     Text candidate = initialPath;
-    const std::size_t backslash = initialPath.rfind('\\');
-    if (backslash != Text::npos && backslash > 0) {
-        start.folder = initialPath.substr(0, backslash);
-        candidate = initialPath.substr(backslash + 1);
+    const std::size_t nameStart = os::fileNameStart(initialPath, "\\");
+    if (nameStart > 1) {
+        start.folder = initialPath.substr(0, nameStart - 1);
+        candidate = initialPath.substr(nameStart);
     }
     if (isValidFileName(candidate)) start.fileName = candidate;
     return start;

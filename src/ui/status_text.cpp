@@ -1,9 +1,12 @@
 #include "ui/status_text.h"
 
+#include <algorithm>
+
+#include "os/path_parts.h"
+
 Text filePart(const Text& path) {
     const std::size_t start = !path.empty() && path[0] == '"' ? 1 : 0;
-    const std::size_t separator = path.find_last_of("\\/");
-    const std::size_t begin = separator == Text::npos || separator < start ? start : separator + 1;
+    const std::size_t begin = std::max(os::fileNameStart(path), start);
     const std::size_t end = path.find('"', begin);
     return path.substr(begin, end == Text::npos ? Text::npos : end - begin);
 }

@@ -1,6 +1,5 @@
 #!/usr/bin/env python3
 """tarvik-cli run as a process: what it prints, its exit status, and the files it leaves."""
-import hashlib
 import json
 import os
 import re
@@ -13,56 +12,20 @@ import tempfile
 import threading
 import unittest
 
-BLOCK = 9625
-RESET = 6000
 RUNNER = []
 EXE = ""
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def make_track(offset, size, seed=1):
-    state = (0x9E3779B9 * (seed + 1)) & 0xFFFFFFFF
-    data = bytearray(size)
-    for i in range(size):
-        state = (state * 1664525 + 1013904223) & 0xFFFFFFFF
-        data[i] = state >> 24
-    if size >= 8:
-        data[4:8] = struct.pack("<i", offset)
-    return bytes(data)
-
-
-def with_words(block, first, words):
-    data = bytearray(block)
-    for i, w in enumerate(words):
-        data[first + 2 * i:first + 2 * i + 2] = struct.pack("<H", w)
-    return bytes(data)
-
-
-def fingerprint(track, offset):
-    return hashlib.md5(track[:offset]).hexdigest()
-
-
-def ghost_of(track, offset, block, line=None):
-    """A ghost file: the first line (the track's fingerprint unless given), CR LF, the block."""
-    first = fingerprint(track, offset).encode() if line is None else line
-    return first + b"\r\n" + block
-
-
-def ghost_block(size=BLOCK + 50, seed=5):
-    return with_words(make_track(0, size, seed), 0, [7000, 7001, 7002, 7003, 7004, 7005, 7006])
-
-
-def reset_bytes(track, offset):
-    return track[:offset] + with_words(bytes(BLOCK), 0, [RESET] * 7)
-
-
-def reset_keeping(track, offset, block):
-    """A reset with a ghost: the ghost block's first 9625 bytes, words 3 to 7 reset."""
-    return track[:offset] + with_words(block[:BLOCK], 4, [RESET] * 5)
-
-
-def restored(track, offset, block):
-    return track[:offset] + with_words(block, 4, [RESET] * 5)
+sys.path.insert(0, os.path.join(HERE, ".."))
+from track_maker import (  # noqa: E402
+    BLOCK,
+    fingerprint,
+    ghost_block,
+    ghost_of,
+    make_track,
+    reset_bytes,
+    restored,
+    with_words,
+)
 
 
 def native_only(reason):
@@ -188,9 +151,9 @@ class CliTest(unittest.TestCase):
         cases = [
             ("records held", track, None, "holds_records", "none"),
             ("reset without a ghost", reset_bytes(track, offset), None, "reset", "1 2 3 4 5 6 7"),
-            ("reset with its ghost", reset_keeping(track, offset, block), ghost_of(track, offset, block),
+            ("reset with its ghost", reset_bytes(track, offset, block), ghost_of(track, offset, block),
              "reset_keeping_ghost_words", "3 4 5 6 7"),
-            ("ghost words, but no ghost now", reset_keeping(track, offset, block), None,
+            ("ghost words, but no ghost now", reset_bytes(track, offset, block), None,
              "holds_records", "3 4 5 6 7"),
         ]
         for name, data, ghost, state, words in cases:
@@ -210,7 +173,7 @@ class CliTest(unittest.TestCase):
             "a.trk": track, "a.flg": ghost_of(track, offset, block),
             "b.trk": reset_bytes(track, offset), "b.flg": ghost_of(track, offset, block, b"0" * 32),
             "c.trk": make_track(offset, offset + BLOCK - 1), "c.flg": b"short",
-            "d.trk": reset_keeping(track, offset, block), "d.flg": ghost_of(track, offset, block),
+            "d.trk": reset_bytes(track, offset, block), "d.flg": ghost_of(track, offset, block),
         }
         for name, data in files.items():
             self.write(os.path.join(self.dir, name), data)
@@ -310,8 +273,7 @@ class CliTest(unittest.TestCase):
         self.assertEqual((code, err), (0, ""))
         self.assertIn("records reset", out)
         self.assertEqual(out, f"{self.track}: records reset\n")
-        expected = track[:offset] + with_words(bytes(BLOCK), 0, [6000] * 7)
-        self.assertEqual(self.read(self.track), expected)
+        self.assertEqual(self.read(self.track), reset_bytes(track, offset))
 
     def test_reset_says_what_it_keeps_of_a_ghost(self):
         offset = 512
@@ -320,10 +282,10 @@ class CliTest(unittest.TestCase):
         keeps = "records reset, keeping the first two record words (7000 7001)"
         # name, ghost file, arguments, bytes written, what the line says after the track
         cases = [
-            ("its own ghost", ghost_of(track, offset, block), [], reset_keeping(track, offset, block),
+            ("its own ghost", ghost_of(track, offset, block), [], reset_bytes(track, offset, block),
              f"{keeps} of its ghost {self.ghost}"),
             ("another track's ghost", ghost_of(track, offset, block, b"f" * 32), [],
-             reset_keeping(track, offset, block),
+             reset_bytes(track, offset, block),
              f"{keeps} of the ghost {self.ghost}, which belongs to another track"),
             ("--no-ghost", ghost_of(track, offset, block), ["--no-ghost"], reset_bytes(track, offset),
              "records reset, all seven record words (--no-ghost)"),
@@ -345,7 +307,6 @@ class CliTest(unittest.TestCase):
         offset = 4096
         track = make_track(offset, offset + BLOCK)
         block = with_words(make_track(0, BLOCK + 50, 5), 0, [7000, 7001, 7002, 7003, 7004, 7005, 7006])
-        prepared = with_words(block, 4, [6000] * 5)
         self.write(self.track, track)
 
         code, _, err = self.run_cli("restore-ghost", self.track)
@@ -363,14 +324,14 @@ class CliTest(unittest.TestCase):
         self.assertEqual((code, err), (0, ""))
         self.assertEqual(out, f"{self.track}: fast-lap ghost restored from {self.ghost}, "
                               "which belongs to another track (--force)\n")
-        self.assertEqual(self.read(self.track), track[:offset] + prepared)
+        self.assertEqual(self.read(self.track), restored(track, offset, block))
 
         self.write(self.track, track)
         self.write(self.ghost, fingerprint(track, offset).encode() + b"\r\n" + block)
         code, out, err = self.run_cli("restore-ghost", self.track)
         self.assertEqual((code, err), (0, ""))
         self.assertEqual(out, f"{self.track}: fast-lap ghost restored from {self.ghost}\n")
-        self.assertEqual(self.read(self.track), track[:offset] + prepared)
+        self.assertEqual(self.read(self.track), restored(track, offset, block))
 
         self.write(self.ghost, b"0" * 40)
         code, _, err = self.run_cli("restore-ghost", "--force", self.track)
@@ -389,7 +350,7 @@ class CliTest(unittest.TestCase):
         cases = [
             ("reset", {
                 "good.trk": ("records reset, keeping the first two record words (7000 7001) "
-                             "of its ghost good.flg", None, reset_keeping(track, offset, block)),
+                             "of its ghost good.flg", None, reset_bytes(track, offset, block)),
                 "missing.trk": (None, "cannot load the track: not found", None),
                 "short.trk": (None, f"not reset: the track holds no full records block "
                                     f"({BLOCK} bytes from offset {offset})", short),
@@ -556,7 +517,7 @@ class CliTest(unittest.TestCase):
         self.assertEqual(self.read(first), track)
         if not RUNNER:  # a Windows program under Wine cannot give a Unix mode
             self.assertEqual(stat.S_IMODE(os.stat(first).st_mode), 0o600, "a private track's copy stays private")
-        after_reset = reset_keeping(track, offset, block)
+        after_reset = reset_bytes(track, offset, block)
         self.assertEqual(self.read(self.track), after_reset)
 
         code, out, err = self.run_cli("restore-ghost", "--backup", self.track)
@@ -949,24 +910,34 @@ class CliTest(unittest.TestCase):
                     self.assertEqual((code, out), (1, ""))
                     self.assertIn("not a regular file", err)
 
-    def test_old_temporary_names_are_left_alone(self):
+    def test_temporary_names_left_beside_the_track_are_left_alone(self):
+        """Names of the write's own form (.tarvik-<12 letters or digits>.tmp) that a crash
+        left, or that someone planted, are neither written through, nor removed, nor
+        taken for the track."""
         offset = 500
         track = make_track(offset, offset + BLOCK)
         victim = os.path.join(self.dir, "victim.trk")
         self.write(victim, b"victim")
-        self.write(self.track, track)
-        old_name = self.track + ".tarvik-tmp"
-        for plant in (lambda: self.write(old_name, b"left by a crash"), lambda: os.symlink(victim, old_name)):
-            with self.subTest(plant=plant):
-                if os.path.lexists(old_name):
-                    os.remove(old_name)
+        left = os.path.join(self.dir, ".tarvik-a1b2c3d4e5f6.tmp")
+        planted = os.path.join(self.dir, ".tarvik-zz9yy8xx7ww6.tmp")
+        plants = [("a file left by a crash", left, lambda: self.write(left, b"left by a crash")),
+                  ("a link to another track", planted, lambda: os.symlink(victim, planted))]
+        names = []
+        for name, path, plant in plants:
+            with self.subTest(name):
                 plant()
+                names.append(os.path.basename(path))
                 self.write(self.track, track)
                 code, _, err = self.run_cli("reset", self.track)
                 self.assertEqual((code, err), (0, ""))
                 self.assertEqual(self.read(self.track), reset_bytes(track, offset))
                 self.assertFalse(os.path.islink(self.track))
                 self.assertEqual(self.read(victim), b"victim")
+                self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith(".tarvik-")),
+                                 sorted(names), "the planted names stay, and no other")
+                self.assertEqual(self.read(left), b"left by a crash")
+                if os.path.lexists(planted):
+                    self.assertEqual(os.readlink(planted), victim)
 
     def test_a_track_with_a_long_name_is_written(self):
         long_track = os.path.join(self.dir, "t" * 246 + ".trk")
@@ -985,8 +956,8 @@ class CliTest(unittest.TestCase):
         track = make_track(offset, offset + BLOCK + 2000)
         block = with_words(make_track(0, BLOCK + 700, 9), 0, [7000, 7001, 7002, 7003, 7004, 7005, 7006])
         self.write(self.ghost, fingerprint(track, offset).encode() + b"\r\n" + block)
-        reset = track[:offset] + with_words(block[:BLOCK], 4, [6000] * 5)
-        restored_track = track[:offset] + with_words(block, 4, [6000] * 5)
+        reset = reset_bytes(track, offset, block)
+        restored_track = restored(track, offset, block)
         whole = {track, reset, restored_track}
 
         def put_back_the_original():

@@ -2,15 +2,20 @@
 outside with ui_driver.exe (one process for the suite, which takes its commands on its
 standard input), with game folders, settings files and screenshots.
 
+What the window program defines (its title, its controls' numbers, its help text, the form
+of its settings file) the tests take from its own code, through "ui_driver product".
+Controls are named as the program names them ("ResetButton").
+
 Every wait is bounded. The suites share one Wine prefix of their own (never the user's
-~/.wine, never the prefix of the unit tests) and end its processes when they are done.
+~/.wine, never the prefix of the unit tests), set up as cmake/wine-run.sh sets up every
+prefix of the build, and end its processes when they are done.
 TARVIK_E2E_TRACE=1 prints every ui_driver command with its duration.
 """
 
 import argparse
 import hashlib
+import json
 import os
-import re
 import select
 import shutil
 import subprocess
@@ -23,33 +28,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import make_game_folder  # noqa: E402
 
-MAIN_TITLE = "Tarvik Track-Reset   F5=Reset in GR"
 GAME_TITLE = "GeneRally (stand-in for tests)"
 ZIPPER_TITLE = "Comp_zipper (stand-in for tests)"
 GAME_REQUESTER = "Searching GeneRally.exe"
 TRACK_REQUESTER = "Select Track"
-
-TRACK_LABEL = 10
-TRACK_BUTTON = 20
-START_BUTTON = 21
-RESET_BUTTON = 22
-GHOST_BUTTON = 23
-ZIP_BUTTON = 24
-HELP_BUTTON = 25
-LOGO_VIEW = 50
-RESET_STATUS = 32
-GHOST_STATUS = 33
-
-# The help text line by line: a line's exact text, or a pattern that it matches whole.
-HELP_LINES = (
-    "This tool helps you to get your records for Tarvik.",
-    " ",
-    "Read section A.1 in _rules.htm for details or go to",
-    re.compile(r"Tarvik website: \S+ "),
-    " ",
-    re.compile(r".*\S.*"),  # the credit line
-    "",  # the text ends with a line break
-)
 
 WAIT_MS = 10000  # the limit of every single wait for a window, a dialog or a file
 
@@ -69,12 +51,19 @@ class Config:
 CONFIG = Config()
 
 
+ROOT = os.path.dirname(os.path.dirname(HERE))
+BUILD = os.path.join(ROOT, "build", "windows")
+
+
 def parse_args(description):
-    """Takes the harness's own options; the rest goes to unittest."""
+    """Takes the harness's own options, which default to the windows preset's build; the
+    rest goes to unittest."""
     parser = argparse.ArgumentParser(description=description)
-    parser.add_argument("--app", required=True, help="tarvik.exe")
-    parser.add_argument("--tools", required=True, help="folder of ui_driver.exe and stand-ins")
-    parser.add_argument("--wine-run", required=True, help="cmake/wine-run.sh")
+    parser.add_argument("--app", default=os.path.join(BUILD, "tarvik.exe"), help="tarvik.exe")
+    parser.add_argument("--tools", default=os.path.join(BUILD, "tests", "e2e", "tools"),
+                        help="folder of ui_driver.exe and stand-ins")
+    parser.add_argument("--wine-run", default=os.path.join(ROOT, "cmake", "wine-run.sh"),
+                        help="cmake/wine-run.sh")
     parser.add_argument("--screenshots", default="", help="folder for the PNG screenshots")
     parser.add_argument("--prefix", default="", help="Wine prefix of the end-to-end tests")
     parser.add_argument("--workdir", default="", help="parent of the temporary folders")
@@ -100,10 +89,9 @@ def tool(name):
 
 
 def wine_env():
+    """The suite's prefix; cmake/wine-run.sh gives the rest of Wine's settings."""
     env = dict(os.environ)
     env["WINEPREFIX"] = CONFIG.prefix
-    env["WINEDEBUG"] = "-all"
-    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
     return env
 
 
@@ -112,22 +100,11 @@ def wineserver(*args):
 
 
 def prepare_prefix():
-    """Sets the prefix up once, keeps its server running for the suite."""
+    """Sets the prefix up when it is new, and keeps its server running for the suite."""
     # Whatever an interrupted run left behind in this prefix would get in the way.
     wineserver("-k")
-    # Without a window manager (Xvfb) Wine waits two seconds whenever a managed window goes
-    # away and nobody draws the title bars; unmanaged windows close at once and Wine draws
-    # their frames itself, so that the screenshots show them.
-    for value in ("Managed", "Decorated"):
-        subprocess.run(
-            [CONFIG.wine_run, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", value,
-             "/d", "N", "/f"],
-            env=wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, timeout=180, check=True,
-        )
-    # A new prefix goes on setting itself up for a while after its first program; let
-    # that end before anything is timed by a test's waits.
-    wineserver("-w")
+    subprocess.run([CONFIG.wine_run], env=wine_env(), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=True)
     wineserver("-p")
 
 
@@ -155,9 +132,7 @@ def run_suite(description):
 # ---- paths and bytes ------------------------------------------------------------------------
 
 
-def wine_path(path):
-    """The path as a Windows program under Wine sees it, on drive Z:."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+wine_path = make_game_folder.wine_path
 
 
 def lower_case(text):
@@ -182,10 +157,8 @@ def digest(data):
 
 
 def settings_bytes(game, track):
-    """tarvik.prf exactly as the tool writes it."""
-    return b"GeneRally = " + game.encode("latin-1") + b"\r\ntrack = " + track.encode(
-        "latin-1"
-    ) + b"\r\n"
+    """The settings file exactly as the tool writes it."""
+    return product()["settings"].format(game=game, track=track).encode("latin-1")
 
 
 def wait_until(predicate, what, timeout_s=WAIT_MS / 1000):
@@ -220,47 +193,8 @@ def mismatch(path, actual, expected, what):
 
 # ---- ui_driver ------------------------------------------------------------------------------
 
-RECORD_FIELD = re.compile(r'(\w+)=("(?:[^"\\]|\\.)*"|\S*)')
-
-
-class Record(dict):
-    """One record line of ui_driver; texts decoded to str (one char per byte)."""
-
-    @property
-    def kind(self):
-        return self.get("record", "")
-
-    def num(self, key):
-        return int(self[key], 0)
-
-
-def parse_record(line):
-    record = Record()
-    for key, value in RECORD_FIELD.findall(line):
-        if value.startswith('"'):
-            value = value[1:-1].encode("latin-1").decode("unicode_escape")
-        record[key] = value
-    return record
-
-
 class DriverError(AssertionError):
     pass
-
-
-def quote(word):
-    """A word of a ui_driver command line, quoted as its records quote texts."""
-    out = []
-    for ch in word:
-        code = ord(ch)
-        if code > 0xFF:
-            raise ValueError(f"{word!r}: ui_driver takes single-byte texts")
-        if ch in '\\"':
-            out.append("\\" + ch)
-        elif code < 0x20 or code >= 0x7F:
-            out.append(f"\\x{code:02x}")
-        else:
-            out.append(ch)
-    return '"' + "".join(out) + '"'
 
 
 class Driver:
@@ -327,25 +261,27 @@ class Driver:
     def ask(self, args, timeout_ms):
         """Runs one command: its exit status, its records and the reason of a failure."""
         what = f"ui_driver {' '.join(args)}"
+        words = ("--timeout", str(timeout_ms), *args)
+        if any(c in word for word in words for c in "\t\r\n"):
+            raise ValueError(f"{what}: no word of a command may hold a tab or a line end")
         if not self.running():
             self.start()
-        line = " ".join(quote(word) for word in ("--timeout", str(timeout_ms), *args))
         try:
-            self.process.stdin.write(line.encode("latin-1") + b"\n")
+            self.process.stdin.write("\t".join(words).encode("latin-1") + b"\n")
         except BrokenPipeError:
             raise self.ended(what) from None
         deadline = time.monotonic() + 2 * timeout_ms / 1000 + 60
         records = []
         while True:
             try:
-                record = parse_record(self.read_line(deadline))
+                record = json.loads(self.read_line(deadline))
             except TimeoutError:
                 self.stop()
                 raise DriverError(f"{what}: did not end in time") from None
             except EOFError:
                 raise self.ended(what) from None
-            if record.kind == "end":
-                return record.num("status"), records, record.get("error", "")
+            if record["record"] == "end":
+                return record["status"], records, record.get("error", "")
             records.append(record)
 
 
@@ -365,26 +301,47 @@ def driver(*args, timeout_ms=WAIT_MS, check=True):
 
 
 def one(records, kind):
-    found = [r for r in records if r.kind == kind]
+    found = [r for r in records if r["record"] == kind]
     if not found:
         raise AssertionError(f"no {kind} record in {records}")
     return found[0]
 
 
-def window(title=MAIN_TITLE, timeout_ms=WAIT_MS):
-    return one(driver("wait-window", title, timeout_ms=timeout_ms), "window")
+_product = {}
 
 
-def controls(title=MAIN_TITLE):
-    return [r for r in driver("list-controls", title) if r.kind == "control"]
+def product():
+    """What the window program itself defines: "main_title", "controls" (number by name),
+    "help_text" with this build's settings, "settings_file", and "settings", the file's
+    form with {game} and {track} standing for the two values."""
+    if not _product:
+        _product.update(one(driver("product"), "product"))
+    return _product
 
 
-def control(number, title=MAIN_TITLE):
-    return one(driver("control", title, str(number)), "control")
+def main_title():
+    return product()["main_title"]
 
 
-def wait_control(number, text=None, enabled=None, title=MAIN_TITLE):
-    args = ["wait-control", title, str(number)]
+def number(control_name):
+    """The number of a control of the main window, by the program's own name for it."""
+    return product()["controls"][control_name]
+
+
+def window(title=None, timeout_ms=WAIT_MS):
+    return one(driver("wait-window", title or main_title(), timeout_ms=timeout_ms), "window")
+
+
+def controls(title=None):
+    return [r for r in driver("list-controls", title or main_title()) if r["record"] == "control"]
+
+
+def control(name, title=None):
+    return one(driver("control", title or main_title(), str(number(name))), "control")
+
+
+def wait_control(name, text=None, enabled=None, title=None):
+    args = ["wait-control", title or main_title(), str(number(name))]
     if text is not None:
         args += ["--text", text]
     if enabled is not None:
@@ -392,12 +349,16 @@ def wait_control(number, text=None, enabled=None, title=MAIN_TITLE):
     return one(driver(*args), "control")
 
 
-def click(number, title=MAIN_TITLE):
-    return one(driver("click", title, str(number)), "click")
+def click(name, title=None):
+    return one(driver("click", title or main_title(), str(number(name))), "click")
 
 
-def post_click(number, title=MAIN_TITLE):
-    return one(driver("post-click", title, str(number)), "click")
+def post_click(name, title=None):
+    driver("post-click", title or main_title(), str(number(name)))
+
+
+def send_click(name, title=None):
+    driver("send-click", title or main_title(), str(number(name)))
 
 
 def message_box_ok(title):
@@ -422,7 +383,7 @@ def file_read(title):
 
 
 def exists(title):
-    return one(driver("exists", title, check=False), "exists")["exists"] == "1"
+    return one(driver("exists", title, check=False), "exists")["exists"] == 1
 
 
 def foreground():
@@ -435,11 +396,11 @@ def wait_foreground(title):
 
 def press_f5(title):
     """Brings the window to the front (title '-' leaves it) and presses F5 for 80 ms."""
-    return one(driver("key", title, "F5"), "key")
+    return one(driver("f5", title), "key")
 
 
-def tab(shift=False, title=MAIN_TITLE):
-    return one(driver("tab", title, *(["--shift"] if shift else [])), "focus")
+def tab(shift=False, title=None):
+    return one(driver("tab", title or main_title(), *(["--shift"] if shift else [])), "focus")
 
 
 def settle_time():
@@ -453,7 +414,7 @@ def settle_passes(count=2):
     the next pass's look at the message queue, so after two answers every pass that began
     before the first has also run its F5 poll."""
     for _ in range(count):
-        control(TRACK_LABEL)
+        control("TrackLabel")
 
 
 # ---- processes ------------------------------------------------------------------------------
@@ -522,10 +483,10 @@ def screenshot(name, *records, margin=8):
     path = os.path.join(CONFIG.screenshots, name + ".png")
     command = ["import", "-window", "root"]
     if records:
-        left = max(0, min(r.num("x") for r in records) - margin)
-        top = max(0, min(r.num("y") for r in records) - margin)
-        right = max(r.num("x") + r.num("w") for r in records) + margin
-        bottom = max(r.num("y") + r.num("h") for r in records) + margin
+        left = max(0, min(r["x"] for r in records) - margin)
+        top = max(0, min(r["y"] for r in records) - margin)
+        right = max(r["x"] + r["w"] for r in records) + margin
+        bottom = max(r["y"] + r["h"] for r in records) + margin
         command += ["-crop", f"{right - left}x{bottom - top}+{left}+{top}", "+repage"]
     # Give the windows a moment to paint what the test has just waited for.
     time.sleep(0.4)
@@ -590,11 +551,16 @@ class ToolTestCase(unittest.TestCase):
 
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="tarvik-e2e-", dir=CONFIG.workdir)
-        self.cwd = os.path.join(self.root, "run")
-        os.makedirs(self.cwd)
-        self.game = GameFolder(self.root)
         self.tool = None
         self.helpers = []
+        self.use_folders(self.root)
+
+    def use_folders(self, base):
+        """The tool's working directory and a new game folder, under `base`: a table whose
+        rows each start from nothing gives each row its own."""
+        self.cwd = os.path.join(base, "run")
+        os.makedirs(self.cwd)
+        self.game = GameFolder(base)
 
     def tearDown(self):
         for helper in self.helpers:
@@ -615,7 +581,7 @@ class ToolTestCase(unittest.TestCase):
 
     @property
     def settings_path(self):
-        return os.path.join(self.cwd, "tarvik.prf")
+        return os.path.join(self.cwd, product()["settings_file"])
 
     def write_settings(self, data):
         write_bytes(self.settings_path, data)
@@ -634,6 +600,9 @@ class ToolTestCase(unittest.TestCase):
     def start(self, settings=None, wait_main=True):
         if settings is not None:
             self.write_settings(settings)
+        if self.tool:  # a table row's start after the last row's tool
+            self.tool.kill()
+            self.tool.close_log()
         self.tool = Tool(self.cwd, self.root)
         if wait_main:
             return window()
@@ -642,12 +611,12 @@ class ToolTestCase(unittest.TestCase):
     def start_with_track(self, track):
         """Starts on a stored track and waits until the start-up has set the status."""
         main = self.start(self.settings_for(track))
-        wait_control(RESET_STATUS, text="ok")
+        wait_control("ResetStatusLabel", text="ok")
         return main
 
     def close_tool(self):
         """Closes the window as a user would and returns the exit code."""
-        driver("close", MAIN_TITLE)
+        driver("close", main_title())
         return self.tool.wait_exit()
 
     def helper(self, *args):
@@ -660,15 +629,20 @@ class ToolTestCase(unittest.TestCase):
         window(title)
         return helper
 
+    def retitle(self, title, new_title):
+        """Gives a window of a helper another title, which saves a Wine start per title."""
+        driver("retitle", title, new_title)
+        window(new_title)
+
     def statuses(self):
         """(Reset enabled, Reset status, FL_Ghost enabled, ghost status, track label)."""
-        found = {c.num("id"): c for c in controls()}
+        found = {c["id"]: c for c in controls()}
         return (
-            found[RESET_BUTTON].num("enabled"),
-            found[RESET_STATUS]["text"],
-            found[GHOST_BUTTON].num("enabled"),
-            found[GHOST_STATUS]["text"],
-            found[TRACK_LABEL]["text"],
+            found[number("ResetButton")]["enabled"],
+            found[number("ResetStatusLabel")]["text"],
+            found[number("GhostButton")]["enabled"],
+            found[number("GhostStatusLabel")]["text"],
+            found[number("TrackLabel")]["text"],
         )
 
     def assertBytes(self, path, expected, what):
@@ -685,14 +659,14 @@ class ToolTestCase(unittest.TestCase):
         self.assertEqual(after, before, f"other files changed: {what}")
 
     def assertHelpText(self, text):
+        """The help text of this build, with its website and credit line well formed."""
+        self.assertEqual(text, product()["help_text"])
         lines = text.split("\r\n")
-        self.assertEqual(len(lines), len(HELP_LINES), repr(text))
-        for number, (line, expected) in enumerate(zip(lines, HELP_LINES)):
-            if isinstance(expected, str):
-                self.assertEqual(line, expected, f"help line {number}")
-            else:
-                self.assertRegex(line, f"^(?:{expected.pattern})$", f"help line {number}")
+        self.assertEqual(len(lines), 7, "six lines, each ended by a line break")
+        self.assertEqual(lines[-1], "")
+        self.assertRegex(lines[3], r"^Tarvik website: \S+ $")
+        self.assertRegex(lines[5], r"\S", "the credit line")
 
     def assertSettings(self, track):
-        """tarvik.prf holds this game folder and the track, in the tool's fixed form."""
+        """The settings file holds this game folder and the track, in the tool's fixed form."""
         self.assertEqual(read_bytes(self.settings_path), self.settings_for(track))

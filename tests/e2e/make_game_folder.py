@@ -31,15 +31,22 @@ import json
 import os
 import shutil
 import stat
-import struct
 import subprocess
 import sys
 from dataclasses import dataclass
 from typing import Optional, Tuple
 
-RECORDS_BLOCK_SIZE = 9625
-RESET_LAP_TIME = 6000
-RECORD_WORDS = 7
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from track_maker import (  # noqa: E402
+    BLOCK,
+    fingerprint,
+    ghost_block,
+    make_track,
+    reset_bytes,
+    restored,
+    with_words,
+)
+
 PROGRAMS = ("GeneRally.exe", "Comp_zipper.exe")
 
 
@@ -75,59 +82,15 @@ GHOSTS = (
 )
 
 
-def pseudo_random(label: str, count: int) -> bytearray:
-    """Deterministic filler: SHA-256 in counter mode, the same on every Python version."""
-    out = bytearray()
-    counter = 0
-    while len(out) < count:
-        out += hashlib.sha256(f"{label}:{counter}".encode()).digest()
-        counter += 1
-    return out[:count]
-
-
-def with_words(block: bytes, words, first: int = 0) -> bytearray:
-    out = bytearray(block)
-    for index, word in enumerate(words, start=first):
-        struct.pack_into("<H", out, 2 * index, word)
-    return out
-
-
 def track_bytes(plan: TrackPlan) -> bytes:
-    assert 8 <= plan.records_offset and plan.records_offset + RECORDS_BLOCK_SIZE < plan.size
-    data = pseudo_random("track:" + plan.name, plan.size)
-    struct.pack_into("<i", data, 4, plan.records_offset)
-    data[plan.records_offset : plan.records_offset + 2 * RECORD_WORDS] = with_words(
-        bytes(2 * RECORD_WORDS), plan.record_words
-    )
-    return bytes(data)
+    assert 8 <= plan.records_offset and plan.records_offset + BLOCK < plan.size
+    track = make_track(plan.records_offset, plan.size, plan.name)
+    return with_words(track, plan.records_offset, plan.record_words)
 
 
-def fingerprint(track: bytes, records_offset: int) -> str:
-    return hashlib.md5(track[:records_offset]).hexdigest()
-
-
-def ghost_block(plan: GhostPlan) -> bytes:
-    assert plan.block_size >= RECORDS_BLOCK_SIZE
-    filler = pseudo_random("ghost:" + plan.track, plan.block_size)
-    return bytes(with_words(filler, plan.record_words))
-
-
-def reset_block(ghost: Optional[bytes]) -> bytes:
-    """The records block that Reset writes: a fresh one, or the ghost's with words 2..6 reset."""
-    if ghost is None:
-        return bytes(with_words(bytes(RECORDS_BLOCK_SIZE), [RESET_LAP_TIME] * RECORD_WORDS))
-    return bytes(with_words(ghost[:RECORDS_BLOCK_SIZE], [RESET_LAP_TIME] * 5, first=2))
-
-
-def after_reset(track: bytes, records_offset: int, ghost: Optional[bytes]) -> bytes:
-    return track[:records_offset] + reset_block(ghost)
-
-
-def after_ghost(track: bytes, records_offset: int, ghost: bytes) -> bytes:
-    block = ghost
-    if len(track) > records_offset + RECORDS_BLOCK_SIZE - 1:
-        block = bytes(with_words(ghost, [RESET_LAP_TIME] * 5, first=2))
-    return track[:records_offset] + block
+def ghost_bytes(plan: GhostPlan) -> bytes:
+    assert plan.block_size >= BLOCK
+    return ghost_block(plan.block_size, plan.track, plan.record_words)
 
 
 def wine_path(path: str) -> str:
@@ -215,7 +178,7 @@ def build(outdir: str, exe_dir: Optional[str] = None, immutable: bool = False) -
         block = None
         ghost_plan = ghosts.get(plan.name)
         if ghost_plan:
-            block = ghost_block(ghost_plan)
+            block = ghost_bytes(ghost_plan)
             line = prints[ghost_plan.fingerprint_of]
             ghost_path = os.path.join(tracks_dir, plan.name + ".flg")
             ghost_file = line.encode("ascii") + b"\r\n" + block
@@ -234,19 +197,19 @@ def build(outdir: str, exe_dir: Optional[str] = None, immutable: bool = False) -
                     "ghost_sha256": sha256(ghost_file),
                 }
             )
-            restored = after_ghost(track, plan.records_offset, block)
-            restored_path = os.path.join(expected_dir, plan.name + ".after_ghost.trk")
-            write_file(restored_path, restored)
-        reset = after_reset(track, plan.records_offset, block)
+            after_ghost = restored(track, plan.records_offset, block)
+            after_ghost_path = os.path.join(expected_dir, plan.name + ".after_ghost.trk")
+            write_file(after_ghost_path, after_ghost)
+        reset = reset_bytes(track, plan.records_offset, block)
         reset_path = os.path.join(expected_dir, plan.name + ".after_reset.trk")
         write_file(reset_path, reset)
         entry["after_reset"] = {"size": len(reset), "sha256": sha256(reset), "path": reset_path}
         entry["after_ghost"] = None
         if block is not None:
             entry["after_ghost"] = {
-                "size": len(restored),
-                "sha256": sha256(restored),
-                "path": restored_path,
+                "size": len(after_ghost),
+                "sha256": sha256(after_ghost),
+                "path": after_ghost_path,
             }
         entries.append(entry)
 

@@ -3,8 +3,9 @@
 with the files on disk checked byte for byte afterwards. Saves screenshots of the window
 in its states when --screenshots is given.
 
-usage: test_journeys.py --app tarvik.exe --tools DIR --wine-run cmake/wine-run.sh
+usage: test_journeys.py [--app EXE] [--tools DIR] [--wine-run cmake/wine-run.sh]
                         [--screenshots DIR] [--prefix DIR] [unittest options]
+The paths default to the windows preset's build (build/windows).
 """
 
 import os
@@ -12,18 +13,22 @@ import stat
 import sys
 
 import harness as h
-from harness import (
-    GAME_REQUESTER,
-    GAME_TITLE,
-    GHOST_BUTTON,
-    HELP_BUTTON,
-    RESET_BUTTON,
-    RESET_STATUS,
-    START_BUTTON,
-    TRACK_LABEL,
-    TRACK_REQUESTER,
-    ZIP_BUTTON,
-    ZIPPER_TITLE,
+import track_maker
+from harness import GAME_REQUESTER, GAME_TITLE, TRACK_REQUESTER, ZIPPER_TITLE
+
+# The record buttons on a stored track, each from a fresh start: the track, the button,
+# the message box's title and text, what the track holds afterwards ("original" for as it
+# was made), and the window's state at start (Reset enabled, Reset status, FL_Ghost
+# enabled, ghost status, track label).
+RECORD_BUTTONS = (
+    ("hill", "ResetButton", "Track Reset", "OK", "after_reset",
+     (1, "ok", 0, "no FL-Ghost", "hill.trk")),
+    ("monza", "ResetButton", "Track Reset", "OK", "after_reset",
+     (1, "ok", 1, "ok", "monza.trk")),
+    ("monza", "GhostButton", "FastLap Reset", "OK", "after_ghost",
+     (1, "ok", 1, "ok", "monza.trk")),
+    ("locked", "ResetButton", "Track Reset", "Error", "original",
+     (1, "ok", 0, "no FL-Ghost", "locked.trk")),
 )
 
 
@@ -46,54 +51,53 @@ class JourneyTest(h.ToolTestCase):
         tracks = self.game.manifest["wine_tracks_folder"]
         self.assertEqual(dialog["folder"].lower(), tracks.lower().rstrip("\\"))
         main = h.window()
-        h.wait_control(TRACK_LABEL, text="monza.trk")
+        h.wait_control("TrackLabel", text="monza.trk")
         self.assertEqual(self.statuses(), (1, "ok", 1, "ok", "monza.trk"))
         h.screenshot("main-track-with-matching-ghost", main)
         self.assertEqual(self.close_tool(), 0)
         game = h.lower_case(self.game.wine)
         track = h.lower_case(self.game.track("monza")["wine_path"])
-        self.assertEqual(
-            h.read_bytes(self.settings_path),
-            b"GeneRally = " + game.encode() + b"\r\ntrack = " + track.encode() + b"\r\n",
-        )
-        self.assertEqual(os.listdir(self.cwd), ["tarvik.prf"])
+        self.assertEqual(h.read_bytes(self.settings_path), h.settings_bytes(game, track))
+        self.assertEqual(os.listdir(self.cwd), [h.product()["settings_file"]])
         self.assertOnlyChanged(before, [], "first start")
 
-    def test_stored_track_loads_without_a_requester_and_reset_rewrites_it(self):
-        before = self.game.snapshot()
-        self.start_with_track("hill")
-        self.assertFalse(h.exists(TRACK_REQUESTER))
-        self.assertFalse(h.exists(GAME_REQUESTER))
-        self.assertEqual(self.statuses(), (1, "ok", 0, "no FL-Ghost", "hill.trk"))
-        h.click(RESET_BUTTON)
-        self.assertEqual(h.message_box_ok("Track Reset")["text"], "OK")
-        path = self.game.track("hill")["path"]
-        self.assertBytes(path, self.game.after_reset("hill"), "hill after Reset")
-        self.assertEqual(self.close_tool(), 0)
-        self.assertSettings("hill")
-        self.assertOnlyChanged(before, ["Tracks/hill.trk"], "Reset of hill")
-
-    def test_matching_ghost_is_restored_by_fl_ghost(self):
-        before = self.game.snapshot()
-        main = self.start_with_track("monza")
-        self.assertEqual(self.statuses(), (1, "ok", 1, "ok", "monza.trk"))
-        h.click(GHOST_BUTTON)
-        box = h.message_box_read("FastLap Reset")
-        self.assertEqual(box["text"], "OK")
-        h.screenshot("main-message-box", main, h.window("FastLap Reset"))
-        h.message_box_ok("FastLap Reset")
-        path = self.game.track("monza")["path"]
-        self.assertBytes(path, self.game.after_ghost("monza"), "monza after FL_Ghost")
-        self.assertEqual(self.close_tool(), 0)
-        self.assertSettings("monza")
-        self.assertOnlyChanged(before, ["Tracks/monza.trk"], "FL_Ghost of monza")
+    def test_record_buttons_write_the_track_or_say_why_not(self):
+        for number, (track, button, title, text, result, status) in enumerate(RECORD_BUTTONS):
+            with self.subTest(track=track, button=button):
+                self.use_folders(os.path.join(self.root, f"row{number}"))
+                path = self.game.track(track)["path"]
+                read_only = self.game.track(track)["read_only"]
+                self.assertEqual(not os.stat(path).st_mode & stat.S_IWUSR, read_only)
+                expected = (self.game.original(track) if result == "original"
+                            else h.read_bytes(self.game.track(track)[result]["path"]))
+                before = self.game.snapshot()
+                main = self.start_with_track(track)
+                # A stored track loads without a requester.
+                self.assertFalse(h.exists(TRACK_REQUESTER))
+                self.assertFalse(h.exists(GAME_REQUESTER))
+                self.assertEqual(self.statuses(), status)
+                h.click(button)
+                box = h.message_box_read(title)
+                if button == "GhostButton":
+                    h.screenshot("main-message-box", main, h.window(title))
+                h.message_box_ok(title)
+                self.assertEqual(box["text"], text)
+                self.assertEqual(box["buttons"], "OK")
+                self.assertEqual(box["icon"], 0)
+                self.assertEqual(box["owner_title"], h.main_title())
+                self.assertBytes(path, expected, f"{track} after {title}")
+                self.assertEqual(not os.stat(path).st_mode & stat.S_IWUSR, read_only)
+                self.assertEqual(self.close_tool(), 0)
+                self.assertSettings(track)
+                written = [] if result == "original" else [f"Tracks/{track}.trk"]
+                self.assertOnlyChanged(before, written, f"{title} of {track}")
 
     def test_ghost_of_another_track_is_refused(self):
         before = self.game.snapshot()
         self.start_with_track("oval")
         self.assertEqual(self.statuses(), (1, "ok", 0, "wrong track!", "oval.trk"))
         # A click on the disabled button does nothing.
-        h.click(GHOST_BUTTON)
+        h.click("GhostButton")
         h.settle_passes()
         self.assertFalse(h.exists("FastLap Reset"))
         self.assertEqual(self.close_tool(), 0)
@@ -109,9 +113,9 @@ class JourneyTest(h.ToolTestCase):
         tracks = self.game.manifest["wine_tracks_folder"].rstrip("\\")
         h.file_open(TRACK_REQUESTER, tracks + "\\nowhere.trk")
         h.window()
-        h.wait_control(TRACK_LABEL, text="nowhere.trk")
+        h.wait_control("TrackLabel", text="nowhere.trk")
         self.assertEqual(self.statuses(), (1, "ok", 0, "wrong track!", "nowhere.trk"))
-        h.click(RESET_BUTTON)
+        h.click("ResetButton")
         self.assertEqual(h.message_box_ok("Track Reset")["text"], "Error")
         self.assertEqual(self.close_tool(), 0)
         self.assertOnlyChanged(before, [], "Reset of a track that does not exist")
@@ -119,25 +123,19 @@ class JourneyTest(h.ToolTestCase):
     def test_start_gr_launches_the_game_and_f5_in_the_game_rewrites_the_track(self):
         before = self.game.snapshot()
         self.start_with_track("monza")
-        h.click(START_BUTTON)
+        h.click("StartGameButton")
         h.window(GAME_TITLE)
         self.assertStartedInToolDirectory(self.game.game_log())
         path = self.game.track("monza")["path"]
-        original = self.game.original("monza")
-        # Change the file first, so that the rewrite shows.
+        # Change the file first, so that the rewrite shows. F5 with another window in front
+        # is a row of test_window.py's title table.
         h.write_bytes(path, self.game.after_reset("monza"))
         h.press_f5(GAME_TITLE)
         h.wait_for_bytes(path, self.game.after_ghost("monza"), "F5 with the game in front")
 
-        self.title_window("Notes - another program")
-        h.write_bytes(path, original)
-        h.press_f5("Notes - another program")
-        h.settle_passes()
-        self.assertBytes(path, original, "F5 with another window in front")
-
         self.assertEqual(self.close_tool(), 0)
         self.assertSettings("monza")
-        self.assertOnlyChanged(before, ["stand_in_game.log"], "Start GR and F5")
+        self.assertOnlyChanged(before, ["stand_in_game.log", "Tracks/monza.trk"], "Start GR and F5")
 
     def test_a_track_changed_since_the_load_is_never_overwritten(self):
         """Another program (the game's editor) saves the track after the tool loaded it:
@@ -150,15 +148,15 @@ class JourneyTest(h.ToolTestCase):
         edited = bytearray(original)
         edited[100] ^= 0xFF
         edited = bytes(edited)
-        recorded_on_edited = h.make_game_folder.fingerprint(edited, offset).encode() + b"\r\n" + block
-        after_reset = h.make_game_folder.after_reset(edited, offset, block)
-        after_ghost = h.make_game_folder.after_ghost(edited, offset, block)
+        recorded_on_edited = track_maker.ghost_of(edited, offset, block)
+        after_reset = track_maker.reset_bytes(edited, offset, block)
+        after_ghost = track_maker.restored(edited, offset, block)
         rows = [
             # the button, its message box, the ghost file beside the saved track, the window
             # after the refusal, the track after the next press
-            ("Reset", RESET_BUTTON, "Track Reset", ghost_file,
+            ("Reset", "ResetButton", "Track Reset", ghost_file,
              (1, "ok", 0, "wrong track!", "monza.trk"), after_reset),
-            ("FL_Ghost", GHOST_BUTTON, "FastLap Reset", recorded_on_edited,
+            ("FL_Ghost", "GhostButton", "FastLap Reset", recorded_on_edited,
              (1, "ok", 1, "ok", "monza.trk"), after_ghost),
         ]
         for name, button, box, ghost, refreshed, written in rows:
@@ -185,7 +183,7 @@ class JourneyTest(h.ToolTestCase):
             h.write_bytes(path, original)
             h.write_bytes(ghost_path, ghost_file)
             self.start_with_track("monza")
-            h.click(START_BUTTON)
+            h.click("StartGameButton")
             h.window(GAME_TITLE)
             h.write_bytes(path, edited)
             h.press_f5(GAME_TITLE)
@@ -201,7 +199,7 @@ class JourneyTest(h.ToolTestCase):
     def test_zip_starts_the_zipper_in_the_tools_directory(self):
         before = self.game.snapshot()
         self.start_with_track("monza")
-        h.click(ZIP_BUTTON)
+        h.click("ZipButton")
         h.window(ZIPPER_TITLE)
         self.assertStartedInToolDirectory(self.game.zipper_log())
         self.assertTrue(self.tool.running())
@@ -211,23 +209,9 @@ class JourneyTest(h.ToolTestCase):
 
     def test_help_shows_six_lines(self):
         self.start_with_track("monza")
-        h.click(HELP_BUTTON)
+        h.click("HelpButton")
         self.assertHelpText(h.message_box_ok("Help")["text"])
         self.assertEqual(self.close_tool(), 0)
-
-    def test_read_only_track_is_refused_and_keeps_every_byte(self):
-        before = self.game.snapshot()
-        path = self.game.track("locked")["path"]
-        self.assertFalse(os.stat(path).st_mode & stat.S_IWUSR)
-        self.start_with_track("locked")
-        self.assertEqual(self.statuses(), (1, "ok", 0, "no FL-Ghost", "locked.trk"))
-        h.click(RESET_BUTTON)
-        self.assertEqual(h.message_box_ok("Track Reset")["text"], "Error")
-        self.assertBytes(path, self.game.original("locked"), "read-only track after Reset")
-        self.assertFalse(os.stat(path).st_mode & stat.S_IWUSR)
-        self.assertEqual(self.close_tool(), 0)
-        self.assertSettings("locked")
-        self.assertOnlyChanged(before, [], "Reset of a read-only track")
 
     def test_hand_edited_settings_are_read_and_saved_in_the_fixed_form(self):
         game = self.game.wine
@@ -242,7 +226,7 @@ class JourneyTest(h.ToolTestCase):
             b"GeneRally = C:\\Games\\Elsewhere\\\r\n"
         )
         self.start(edited)
-        h.wait_control(RESET_STATUS, text="ok")
+        h.wait_control("ResetStatusLabel", text="ok")
         self.assertFalse(h.exists(GAME_REQUESTER))
         self.assertEqual(self.statuses(), (1, "ok", 0, "no FL-Ghost", "hill.trk"))
         self.assertEqual(self.close_tool(), 0)

@@ -3,8 +3,9 @@
 the status of a track and its ghost, the keyboard, every command with its message box,
 the requesters, the early exits and the F5 key.
 
-usage: test_window.py --app tarvik.exe --tools DIR --wine-run cmake/wine-run.sh
+usage: test_window.py [--app EXE] [--tools DIR] [--wine-run cmake/wine-run.sh]
                       [--screenshots DIR] [--prefix DIR] [unittest options]
+The paths default to the windows preset's build (build/windows).
 """
 
 import os
@@ -12,21 +13,7 @@ import subprocess
 import sys
 
 import harness as h
-from harness import (
-    GAME_TITLE,
-    GHOST_BUTTON,
-    GHOST_STATUS,
-    HELP_BUTTON,
-    LOGO_VIEW,
-    MAIN_TITLE,
-    RESET_BUTTON,
-    RESET_STATUS,
-    START_BUTTON,
-    TRACK_BUTTON,
-    TRACK_LABEL,
-    TRACK_REQUESTER,
-    ZIP_BUTTON,
-)
+from harness import GAME_TITLE, TRACK_REQUESTER
 
 WS_CAPTION = 0x00C00000
 WS_SYSMENU = 0x00080000
@@ -39,18 +26,18 @@ BUTTON_STYLE = 0x50030000  # WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_
 IMAGE_STYLE = 0x50000100  # WS_CHILD | WS_VISIBLE | SS_NOTIFY
 WS_DISABLED = 0x08000000
 
-# In creation order: number, class, x, y, width, height, style, text with monza loaded.
+# In creation order: name, class, x, y, width, height, style, text with monza loaded.
 CONTROLS = (
-    (TRACK_LABEL, "Static", 250, 256, 280, 24, TEXT_STYLE, "monza.trk"),
-    (TRACK_BUTTON, "Button", 140, 250, 80, 30, BUTTON_STYLE, "Track"),
-    (START_BUTTON, "Button", 140, 300, 80, 30, BUTTON_STYLE, "Start GR"),
-    (RESET_BUTTON, "Button", 350, 90, 80, 30, BUTTON_STYLE, "Reset"),
-    (GHOST_BUTTON, "Button", 350, 160, 80, 30, BUTTON_STYLE, "FL_Ghost"),
-    (ZIP_BUTTON, "Button", 10, 250, 80, 30, BUTTON_STYLE, "ZIP"),
-    (HELP_BUTTON, "Button", 350, 10, 80, 30, BUTTON_STYLE, "Help"),
-    (LOGO_VIEW, "Static", 10, 10, 300, 209, IMAGE_STYLE, ""),
-    (RESET_STATUS, "Static", 440, 100, 100, 30, TEXT_STYLE, "ok"),
-    (GHOST_STATUS, "Static", 440, 170, 100, 30, TEXT_STYLE, "ok"),
+    ("TrackLabel", "Static", 250, 256, 280, 24, TEXT_STYLE, "monza.trk"),
+    ("TrackButton", "Button", 140, 250, 80, 30, BUTTON_STYLE, "Track"),
+    ("StartGameButton", "Button", 140, 300, 80, 30, BUTTON_STYLE, "Start GR"),
+    ("ResetButton", "Button", 350, 90, 80, 30, BUTTON_STYLE, "Reset"),
+    ("GhostButton", "Button", 350, 160, 80, 30, BUTTON_STYLE, "FL_Ghost"),
+    ("ZipButton", "Button", 10, 250, 80, 30, BUTTON_STYLE, "ZIP"),
+    ("HelpButton", "Button", 350, 10, 80, 30, BUTTON_STYLE, "Help"),
+    ("LogoView", "Static", 10, 10, 300, 209, IMAGE_STYLE, ""),
+    ("ResetStatusLabel", "Static", 440, 100, 100, 30, TEXT_STYLE, "ok"),
+    ("GhostStatusLabel", "Static", 440, 170, 100, 30, TEXT_STYLE, "ok"),
 )
 
 CANCEL = "cancel the requester"
@@ -75,34 +62,32 @@ def screen_pixels(left, top, width, height):
 class WindowTest(h.ToolTestCase):
     def test_window_title_size_style_and_the_ten_controls(self):
         main = self.start_with_track("monza")
-        self.assertEqual(main["title"], MAIN_TITLE)
-        self.assertEqual((main.num("client_w"), main.num("client_h")), (550, 350))
-        self.assertEqual((main.num("x"), main.num("y")), (10, 10))
+        self.assertEqual(main["title"], h.main_title())
+        self.assertEqual((main["client_w"], main["client_h"]), (550, 350))
+        self.assertEqual((main["x"], main["y"]), (10, 10))
         # The system adds WS_CLIPSIBLINGS to every top-level window and WS_EX_WINDOWEDGE to
         # a captioned one; nothing else may be there.
-        style = main.num("style") & ~(WS_VISIBLE | WS_CLIPSIBLINGS)
+        style = main["style"] & ~(WS_VISIBLE | WS_CLIPSIBLINGS)
         self.assertEqual(hex(style), hex(WS_CAPTION | WS_SYSMENU))
-        self.assertEqual(main.num("exstyle") & ~WS_EX_WINDOWEDGE, 0)
+        self.assertEqual(main["exstyle"] & ~WS_EX_WINDOWEDGE, 0)
 
         found = h.controls()
-        self.assertEqual([c.num("id") for c in found], [row[0] for row in CONTROLS])
-        for (number, cls, x, y, w, hgt, style, text), c in zip(CONTROLS, found):
-            with self.subTest(control=number):
+        self.assertEqual([c["id"] for c in found], [h.number(row[0]) for row in CONTROLS])
+        for (name, cls, x, y, w, hgt, style, text), c in zip(CONTROLS, found):
+            with self.subTest(control=name):
                 self.assertEqual(c["class"], cls)
-                self.assertEqual(
-                    (c.num("x"), c.num("y"), c.num("w"), c.num("h")), (x, y, w, hgt)
-                )
-                self.assertEqual(hex(c.num("style")), hex(style))
-                self.assertEqual(c.num("exstyle"), 0)
+                self.assertEqual((c["x"], c["y"], c["w"], c["h"]), (x, y, w, hgt))
+                self.assertEqual(hex(c["style"]), hex(style))
+                self.assertEqual(c["exstyle"], 0)
                 self.assertEqual(c["text"], text)
-                self.assertEqual(c.num("enabled"), 1)
+                self.assertEqual(c["enabled"], 1)
         # The controls' fonts are checked from inside the program, where a font handle
         # means something: tests/win32/main_window_test.cpp.
 
     def test_logo_is_drawn(self):
         main = self.start_with_track("monza")
-        pixels = screen_pixels(main.num("client_x") + 10, main.num("client_y") + 10, 300, 209)
-        background = screen_pixels(main.num("client_x") + 320, main.num("client_y") + 320, 1, 1)
+        pixels = screen_pixels(main["client_x"] + 10, main["client_y"] + 10, 300, 209)
+        background = screen_pixels(main["client_x"] + 320, main["client_y"] + 320, 1, 1)
         colours = set(pixels)
         # Dark ground, light track, a car and orange letters: many colours, mostly not the
         # window's own background.
@@ -127,91 +112,66 @@ class WindowTest(h.ToolTestCase):
         for name, answer, expected in states:
             with self.subTest(state=name):
                 if answer is not None:
-                    h.click(TRACK_BUTTON)
+                    h.click("TrackButton")
                     if answer is CANCEL:
                         h.file_cancel(TRACK_REQUESTER)
                     else:
                         h.file_open(TRACK_REQUESTER, answer)
-                h.wait_control(TRACK_LABEL, text=expected[4])
+                h.wait_control("TrackLabel", text=expected[4])
                 self.assertEqual(self.statuses(), expected)
 
     def test_tab_and_shift_tab_pass_over_the_disabled_record_buttons(self):
         self.start(self.settings_for("nix"), wait_main=True)
         h.file_cancel(TRACK_REQUESTER)
-        h.wait_control(TRACK_LABEL, text="no track")
-        h.wait_control(RESET_BUTTON, enabled=False)
+        h.wait_control("TrackLabel", text="no track")
+        h.wait_control("ResetButton", enabled=False)
         focus = h.tab()
-        self.assertEqual(focus.num("id"), TRACK_BUTTON, "Tab with no focused button")
+        self.assertEqual(focus["id"], h.number("TrackButton"), "Tab with no focused button")
         steps = (
-            (False, START_BUTTON),
-            (False, ZIP_BUTTON),
-            (True, START_BUTTON),
-            (False, ZIP_BUTTON),
-            (False, HELP_BUTTON),
-            (False, TRACK_BUTTON),
-            (True, HELP_BUTTON),
-            (True, ZIP_BUTTON),
-            (True, START_BUTTON),
-            (True, TRACK_BUTTON),
+            (False, "StartGameButton"),
+            (False, "ZipButton"),
+            (True, "StartGameButton"),
+            (False, "ZipButton"),
+            (False, "HelpButton"),
+            (False, "TrackButton"),
+            (True, "HelpButton"),
+            (True, "ZipButton"),
+            (True, "StartGameButton"),
+            (True, "TrackButton"),
         )
         for shift, expected in steps:
-            before = focus.num("id")
+            before = focus["id"]
             focus = h.tab(shift=shift)
             self.assertEqual(
-                focus.num("id"), expected, f"{'Shift+' if shift else ''}Tab from {before}"
+                focus["id"], h.number(expected), f"{'Shift+' if shift else ''}Tab from {before}"
             )
-
-    def test_reset_and_fl_ghost_with_their_message_boxes(self):
-        self.start_with_track("monza")
-        rows = (
-            # track, button, message title, message text, expected track bytes
-            ("monza", RESET_BUTTON, "Track Reset", "OK", self.game.after_reset("monza")),
-            ("monza", GHOST_BUTTON, "FastLap Reset", "OK", self.game.after_ghost("monza")),
-            ("locked", RESET_BUTTON, "Track Reset", "Error", self.game.original("locked")),
-        )
-        current = "monza"
-        for track, button, title, text, expected in rows:
-            with self.subTest(track=track, button=button):
-                if track != current:
-                    h.click(TRACK_BUTTON)
-                    h.file_open(TRACK_REQUESTER, self.game.track(track)["wine_path"])
-                    h.wait_control(TRACK_LABEL, text=track + ".trk")
-                    current = track
-                h.click(button)
-                box = h.message_box_ok(title)
-                self.assertEqual(box["text"], text)
-                self.assertEqual(box["buttons"], "OK")
-                self.assertEqual(box.num("icon"), 0)
-                self.assertEqual(box["owner_title"], MAIN_TITLE)
-                self.assertBytes(self.game.track(track)["path"], expected, f"{track} after {title}")
-        self.assertEqual(self.close_tool(), 0)
 
     def test_help_text_and_the_window_held_while_it_is_open(self):
         self.start_with_track("hill")
-        h.click(HELP_BUTTON)
+        h.click("HelpButton")
         box = h.message_box_read("Help")
-        self.assertEqual(box["owner_title"], MAIN_TITLE)
+        self.assertEqual(box["owner_title"], h.main_title())
         self.assertHelpText(box["text"])
 
         # While the box is open the window takes no clicks.
-        self.assertEqual(h.window().num("enabled"), 0)
-        clicked = h.click(RESET_BUTTON)
-        self.assertEqual(clicked.num("window_enabled"), 0)
+        self.assertEqual(h.window()["enabled"], 0)
+        clicked = h.click("ResetButton")
+        self.assertEqual(clicked["window_enabled"], 0)
         h.message_box_ok("Help")
         h.settle_passes()
         self.assertFalse(h.exists("Track Reset"), "a click reached the held window")
         self.assertBytes(self.game.track("hill")["path"], self.game.original("hill"), "hill")
         self.assertEqual(self.statuses(), (1, "ok", 0, "no FL-Ghost", "hill.trk"))
-        self.assertEqual(h.window().num("enabled"), 1)
+        self.assertEqual(h.window()["enabled"], 1)
 
     def test_start_gr_without_a_track_says_no_track_and_goes_on(self):
         before = self.game.snapshot()
         main = self.start(self.settings_for("nix"))
         h.file_cancel(TRACK_REQUESTER)
-        h.wait_control(TRACK_LABEL, text="no track")
+        h.wait_control("TrackLabel", text="no track")
         self.assertEqual(self.statuses(), (0, "", 0, "no FL-Ghost", "no track"))
         h.screenshot("main-no-track", main)
-        h.click(START_BUTTON)
+        h.click("StartGameButton")
         box = h.message_box_ok("ERROR")
         self.assertEqual(box["text"], "No Track")
         h.settle_passes()
@@ -235,16 +195,16 @@ class SentMessageTest(h.ToolTestCase):
         # Written by hand, so that the save shows.
         settings = self.hand_written_settings(self.game.wine, self.game.track("monza")["wine_path"])
         self.start(settings)
-        h.wait_control(RESET_STATUS, text="ok")
+        h.wait_control("ResetStatusLabel", text="ok")
         h.driver("point-at", *POINTER_AWAY)
-        h.driver("send-close", MAIN_TITLE)
+        h.driver("send-close", h.main_title())
         self.assertEqual(self.tool.wait_exit(timeout_s=h.WAIT_MS / 1000), 0)
         self.assertSettings("monza")
 
     def test_help_clicked_by_another_program_shows_at_once(self):
         self.start_with_track("monza")
         h.driver("point-at", *POINTER_AWAY)
-        h.driver("send-click", MAIN_TITLE, str(HELP_BUTTON))
+        h.send_click("HelpButton")
         self.assertHelpText(h.message_box_ok("Help")["text"])
         self.assertEqual(self.close_tool(), 0)
 
@@ -252,7 +212,7 @@ class SentMessageTest(h.ToolTestCase):
 class RequesterTest(h.ToolTestCase):
     def test_track_requester_lists_tracks_and_returns_the_typed_path_in_lower_case(self):
         self.start_with_track("monza")
-        h.click(TRACK_BUTTON)
+        h.click("TrackButton")
         dialog = h.file_read(TRACK_REQUESTER)
         self.assertEqual(dialog["type"], "trk")
         self.assertEqual(dialog["name"], "")
@@ -262,7 +222,7 @@ class RequesterTest(h.ToolTestCase):
         self.assertEqual(h.window(TRACK_REQUESTER)["owner"], h.window()["hwnd"])
         typed = tracks.upper() + "OVAL.TRK"
         h.file_open(TRACK_REQUESTER, typed)
-        h.wait_control(TRACK_LABEL, text="oval.trk")
+        h.wait_control("TrackLabel", text="oval.trk")
         self.assertEqual(self.statuses(), (1, "ok", 0, "wrong track!", "oval.trk"))
         self.assertEqual(self.close_tool(), 0)
         self.assertEqual(
@@ -307,8 +267,8 @@ class EarlyExitTest(h.ToolTestCase):
         )
         self.start(settings, wait_main=False)
         h.file_open(h.GAME_REQUESTER, h.wine_path(empty) + "\\GeneRally.exe")
-        h.wait_control(RESET_STATUS, text="ok")
-        h.click(START_BUTTON)
+        h.wait_control("ResetStatusLabel", text="ok")
+        h.click("StartGameButton")
         box = h.message_box_ok("ERROR")
         self.assertEqual(box["text"], "GR not found")
         self.assertEqual(self.tool.wait_exit(), 0)
@@ -320,12 +280,12 @@ class EarlyExitTest(h.ToolTestCase):
         before = self.game.snapshot()
         settings = self.hand_written_settings(self.game.wine, self.game.track("monza")["wine_path"])
         self.start(settings)
-        h.wait_control(RESET_STATUS, text="ok")
+        h.wait_control("ResetStatusLabel", text="ok")
         # A track chosen during the run is not saved either.
-        h.click(TRACK_BUTTON)
+        h.click("TrackButton")
         h.file_open(TRACK_REQUESTER, self.game.track("hill")["wine_path"])
-        h.wait_control(TRACK_LABEL, text="hill.trk")
-        h.click(ZIP_BUTTON)
+        h.wait_control("TrackLabel", text="hill.trk")
+        h.click("ZipButton")
         box = h.message_box_ok("ERROR")
         self.assertEqual(box["text"], "Zipper not found")
         self.assertEqual(self.tool.wait_exit(), 0)
@@ -336,10 +296,12 @@ class EarlyExitTest(h.ToolTestCase):
 class HotkeyTest(h.ToolTestCase):
     def start_game(self, track):
         self.start_with_track(track)
-        h.click(START_BUTTON)
+        h.click("StartGameButton")
         h.window(GAME_TITLE)
 
     def test_f5_in_polling_mode_depends_on_the_foreground_title(self):
+        """The title rule itself is tests/unit/title_match_test.cpp's; here one window of
+        another program takes each title in turn."""
         self.start_game("monza")
         path = self.game.track("monza")["path"]
         original = self.game.original("monza")
@@ -354,23 +316,26 @@ class HotkeyTest(h.ToolTestCase):
             ("generally (lower case)", False),
             ("GeneRall", False),
             (" GeneRally", False),
+            ("Notes - another program", False),
         )
+        other = None  # the title the other program's window has now
         for title, writes in rows:
             with self.subTest(title=title):
                 h.write_bytes(path, original)
-                helper = None
                 if title not in (None, GAME_TITLE):
-                    helper = self.title_window(title)
-                key = h.press_f5(title or MAIN_TITLE)
-                self.assertEqual(key["foreground_title"], title or MAIN_TITLE)
+                    if other is None:
+                        self.title_window(title)
+                    else:
+                        self.retitle(other, title)
+                    other = title
+                in_front = title or h.main_title()
+                key = h.press_f5(in_front)
+                self.assertEqual(key["foreground_title"], in_front)
                 if writes:
                     h.wait_for_bytes(path, restored, f"F5 with {title!r} in front")
                 else:
                     h.settle_passes()
                     self.assertBytes(path, original, f"F5 with {title!r} in front")
-                if helper:
-                    helper.stop()
-                    h.driver("wait-gone", title)
         self.assertEqual(self.statuses(), before, "F5 changed the window")
 
     def test_f5_writes_the_ghost_when_found_and_resets_otherwise(self):
@@ -384,10 +349,10 @@ class HotkeyTest(h.ToolTestCase):
         for track, result in rows:
             with self.subTest(track=track):
                 if track != "hill":
-                    h.click(TRACK_BUTTON)
+                    h.click("TrackButton")
                     h.file_open(TRACK_REQUESTER, self.game.track(track)["wine_path"])
-                    h.wait_control(TRACK_LABEL, text=track + ".trk")
-                    h.click(START_BUTTON)
+                    h.wait_control("TrackLabel", text=track + ".trk")
+                    h.click("StartGameButton")
                 path = self.game.track(track)["path"]
                 expected = h.read_bytes(self.game.track(track)[result]["path"])
                 h.write_bytes(path, self.game.original(track))
@@ -401,9 +366,9 @@ class HotkeyTest(h.ToolTestCase):
         # Help switches the loop back to waiting for messages. Wine gives the window the
         # foreground back a moment after the box has gone; that must be over before the
         # game is put in front, or the tool's activation would be the message.
-        h.click(HELP_BUTTON)
+        h.click("HelpButton")
         h.message_box_ok("Help")
-        h.wait_foreground(MAIN_TITLE)
+        h.wait_foreground(h.main_title())
         h.settle_time()
         h.write_bytes(path, original)
         h.driver("front", GAME_TITLE)
@@ -414,7 +379,7 @@ class HotkeyTest(h.ToolTestCase):
         self.assertEqual(h.foreground()["title"], GAME_TITLE, "the game lost the foreground")
         self.assertBytes(path, original, "F5 acted on while the loop waits")
         # Any message wakes the loop; the press is still pending and the game in front.
-        h.post_click(LOGO_VIEW)
+        h.post_click("LogoView")
         h.wait_for_bytes(path, self.game.after_ghost("monza"), "F5 after a message")
 
 

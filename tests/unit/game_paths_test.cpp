@@ -4,27 +4,6 @@
 
 namespace {
 
-struct FolderCase {
-    const char* path;
-    const char* folder;
-};
-
-const FolderCase folderCases[] = {
-    {"c:\\games\\generally\\generally.exe", "c:\\games\\generally\\"},
-    {"c:/games/generally/generally.exe", "c:/games/generally/"},
-    {"c:\\games/generally.exe", "c:\\games/"},
-    {"c:\\games\\", "c:\\games\\"},
-    {"generally.exe", ""},
-    {"", ""},
-};
-
-TEST(FolderPart, KeepsEverythingUpToTheLastSeparator) {
-    for (const FolderCase& c : folderCases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(folderPart(c.path), c.folder);
-    }
-}
-
 struct TrailingCase {
     const char* folder;
     const char* result;

@@ -108,15 +108,4 @@ TEST(Settings, ReadOnlyFileIsReadButNotReplaced) {
     EXPECT_EQ(readFile(path), original);
 }
 
-TEST(Settings, LowerCaseRaisesOnlyTheCapitalRanges) {
-    std::string all;
-    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-    const std::string lowered = lowerCase(all);
-    ASSERT_EQ(lowered.size(), all.size());
-    for (int b = 0; b < 256; ++b) {
-        const bool capital = (b >= 0x41 && b <= 0x5A) || (b >= 0xC0 && b <= 0xDE);
-        EXPECT_EQ(static_cast<unsigned char>(lowered[b]), capital ? b + 0x20 : b) << "byte " << b;
-    }
-}
-
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "os/path_parts.h"
 #include "os/win32_handles.h"
 
 namespace {
@@ -27,8 +28,7 @@ const int WindowY = 10;
 std::string ownFolder() {
     char path[MAX_PATH] = {};
     DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, length);
-    return folder.substr(0, folder.find_last_of("\\/") + 1);
+    return os::folderPart(std::string(path, length));
 }
 
 // A trailing backslash is added so that a drive root and any other folder read alike.

@@ -1,9 +1,12 @@
 // Drives the windows of another process the way a user would, for end-to-end tests: one
-// command from its command line, or many from its standard input ("serve"), so that a
-// test run starts it once rather than once per command.
-// Build, from the repository's root:
-//   x86_64-w64-mingw32-g++-posix -O2 -static -Isrc tests/e2e/tools/ui_driver.cpp
-//       -o ui_driver.exe -luser32 -lgdi32
+// command from its command line, or many from its standard input ("ui_driver serve"), one
+// a line with its words separated by tabs, so that a test run starts it once.
+//
+// What a command finds it prints as JSON objects, one a line, whose "record" names their
+// kind; texts are bytes of the system code page, written as tarvik-cli writes them. In
+// serve mode each command ends with {"record": "end", "status": S, "error": "..."}, S
+// being the exit status the command would have had: 0 done, 1 failed or timed out, or no
+// such window for "exists", 2 a bad command. Run without arguments for the commands.
 
 #include <windows.h>
 // These need <windows.h> first.
@@ -12,7 +15,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -22,95 +24,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/settings_file.h"
+#include "cli/report.h"
 #include "os/owned.h"
 #include "os/win32_handles.h"
+#include "ui/main_window.h"
+#include "ui/status_text.h"
 
 namespace {
-
-const char UsageText[] =
-    "ui_driver: drives another process's windows for end-to-end tests.\n"
-    "\n"
-    "usage: ui_driver [OPTIONS] COMMAND ARGS...\n"
-    "       ui_driver serve\n"
-    "\n"
-    "WIN    a visible top-level window: its exact title, or hwnd:0x1A2B for one handle.\n"
-    "       When several windows carry the title, the topmost is used; window records\n"
-    "       report the number of windows with that title as matches=N.\n"
-    "TITLE  the exact title of a dialog window (class #32770).\n"
-    "ID     a control id (GetDlgCtrlID), decimal or 0x hex; searched among all\n"
-    "       descendants of the window.\n"
-    "VK     a virtual-key code, decimal or 0x hex, or a name: F1..F24 TAB ENTER ESC\n"
-    "       SPACE BACK SHIFT CTRL ALT LEFT RIGHT UP DOWN HOME END A..Z 0..9.\n"
-    "\n"
-    "Commands (every one waits, up to the timeout, for the window it names):\n"
-    "  wait-window WIN          print the window's record\n"
-    "  exists WIN               no wait: exit 0 with exists=1 if WIN is there, else\n"
-    "                           exit 1 with exists=0\n"
-    "  wait-gone WIN            wait until no visible window matches WIN\n"
-    "  foreground               print the record of the foreground window (or hwnd=0x0)\n"
-    "  list-controls WIN        one control record per direct child, in z-order\n"
-    "                           (creation order unless the program reorders them)\n"
-    "  control WIN ID           the record of one control\n"
-    "  wait-control WIN ID [--text T] [--enabled 0|1]\n"
-    "                           wait until the control's text and/or enabled state match\n"
-    "  click WIN ID             real mouse click (SendInput) on the centre of the control;\n"
-    "                           brings WIN to the front first when WIN is enabled; returns at\n"
-    "                           once, also when the click opens a modal dialog\n"
-    "  post-click WIN ID        PostMessage BM_CLICK; unlike a user, this also reaches a\n"
-    "                           disabled button or a window held by a modal dialog\n"
-    "  send-click WIN ID        SendMessageTimeout BM_CLICK, as automation tools do; returns\n"
-    "                           when the button has handled it\n"
-    "  close WIN                PostMessage WM_CLOSE\n"
-    "  send-close WIN           SendMessageTimeout WM_CLOSE, as other programs do; returns\n"
-    "                           when the window has handled it\n"
-    "  point WIN [ID]           move the mouse pointer (SendInput) to the centre of WIN,\n"
-    "                           or of its control ID\n"
-    "  point-at X Y             move the mouse pointer to the screen position X, Y\n"
-    "  front WIN                make WIN the foreground window (verified)\n"
-    "  key WIN VK [--hold MS] [--shift] [--ctrl] [--alt]\n"
-    "                           bring WIN to the front (WIN '-' leaves the foreground as it\n"
-    "                           is), press VK with SendInput, hold it MS (default 80) and\n"
-    "                           release it; modifiers are pressed around it\n"
-    "  tab WIN [--shift] [--ctrl] [--alt] [--settle MS]\n"
-    "                           bring WIN to the front, press Tab, wait up to MS (default\n"
-    "                           1000) for the focus to move, print the focus record\n"
-    "  focus WIN                print the focus record of WIN's thread\n"
-    "  msgbox-read TITLE        wait for a message box; print its record, leave it open\n"
-    "  msgbox-ok TITLE          the same, then press its OK button and wait until it is gone\n"
-    "  file-read TITLE          wait for an open-file dialog; print its record\n"
-    "  file-open TITLE PATH     type PATH into the dialog's file-name field, confirm, and\n"
-    "                           wait until the dialog is gone\n"
-    "  file-cancel TITLE        cancel the dialog and wait until it is gone\n"
-    "\n"
-    "Options (anywhere before '--'):\n"
-    "  --timeout MS             limit of every wait, default 10000\n"
-    "\n"
-    "serve: takes commands from standard input, one a line, until its end. A line holds\n"
-    "the words of a command line (options included), each a bare word or a text in double\n"
-    "quotes with the escapes of the records. The records of each command are followed by\n"
-    "record=end status=S [error=\"...\"], S being the exit status the command would have.\n"
-    "\n"
-    "Records (record=KIND, then):\n"
-    "  window      hwnd pid tid class title x y w h (outer, screen) client_x client_y (client\n"
-    "              origin, screen) client_w client_h style exstyle enabled iconic foreground\n"
-    "              owner matches\n"
-    "  control     [index] hwnd id class text x y w h (in the parent's client area) style\n"
-    "              exstyle enabled visible focus [image, for SS_BITMAP/SS_ICON statics]\n"
-    "  focus       hwnd id class text active foreground [before before_id changed]\n"
-    "  msgbox      hwnd pid title text buttons button_ids icon owner owner_title foreground\n"
-    "  filedialog  hwnd pid title owner name_field_id name type [folder] [item_count items];\n"
-    "              items are the names the dialog lists, joined by |\n"
-    "  click, key, close, point, pressed, exists, gone: what was done\n"
-    "\n"
-    "Output: one record per line on stdout, ending in LF; each record is key=value pairs\n"
-    "separated by one blank, the first being record=KIND. Numbers are bare (handles and\n"
-    "styles in 0x hex); texts are always in double quotes with the escapes \\\\ \\\" \\r \\n\n"
-    "\\t and \\xHH (for every other byte below 0x20 and from 0x7f), so a record is pure\n"
-    "ASCII on one line. Python: re.findall(r'(\\w+)=(\"(?:[^\"\\\\]|\\\\.)*\"|\\S*)', line),\n"
-    "then a quoted value v decodes as v[1:-1].encode().decode('unicode_escape').\n"
-    "\n"
-    "Exit status: 0 success; 1 failure or timeout (one line on stderr), or 'exists' false;\n"
-    "2 bad command line.\n";
 
 // Controls of the common open-file dialog.
 constexpr int FileNameComboId = 0x47C;  // cmb13
@@ -124,7 +45,8 @@ const char DialogClass[] = "#32770";
 constexpr UINT MessageTimeoutMs = 2000;
 constexpr DWORD PollMs = 25;
 constexpr DWORD ForegroundRecheckMs = 50;
-constexpr DWORD MouseHoldAtMostMs = 200;
+constexpr DWORD KeyHoldMs = 80;
+constexpr DWORD FocusSettleMs = 1000;
 
 constexpr int StatusFailed = 1;
 constexpr int StatusUsage = 2;
@@ -139,16 +61,12 @@ struct Failure {
 [[noreturn]] void fail(const std::string& message) { throw Failure{StatusFailed, message}; }
 
 [[noreturn]] void usageError(const std::string& message) {
-    throw Failure{StatusUsage, message + " (run without arguments for usage)"};
+    throw Failure{StatusUsage, message + " (run without arguments for the commands)"};
 }
 
 struct Options {
     DWORD timeoutMs = 10000;
-    DWORD holdMs = 80;
-    DWORD settleMs = 1000;
     bool shift = false;
-    bool ctrl = false;
-    bool alt = false;
     bool hasText = false;
     std::string text;
     int enabled = -1;
@@ -164,37 +82,7 @@ using os::KernelHandle;
 
 // ---- output -------------------------------------------------------------------------------
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c >= 0x7F) {
-                    char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\x%02x", c);
-                    out += hex;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
+std::string quoted(const std::string& text) { return cli::jsonString(text); }
 
 std::string hex(unsigned long long value) {
     char buffer[32];
@@ -204,28 +92,21 @@ std::string hex(unsigned long long value) {
 
 std::string hex(HWND window) { return hex(reinterpret_cast<unsigned long long>(window)); }
 
+// One JSON object; handles and styles are numbers like any other.
 struct Record {
-    std::string line;
-    explicit Record(const char* kind) : line(std::string("record=") + kind) {}
-    Record& num(const char* key, long long value) {
-        line += ' ';
-        line += key;
-        line += '=';
-        line += std::to_string(value);
-        return *this;
-    }
+    std::string json;
+    explicit Record(const char* kind) : json("{\"record\": " + quoted(kind)) {}
     Record& raw(const char* key, const std::string& value) {
-        line += ' ';
-        line += key;
-        line += '=';
-        line += value;
+        json += ", " + quoted(key) + ": " + value;
         return *this;
     }
+    Record& num(const char* key, long long value) { return raw(key, std::to_string(value)); }
     Record& str(const char* key, const std::string& value) { return raw(key, quoted(value)); }
-    Record& handle(const char* key, HWND value) { return raw(key, hex(value)); }
+    Record& handle(const char* key, HWND value) {
+        return raw(key, std::to_string(reinterpret_cast<unsigned long long>(value)));
+    }
     void print() const {
-        std::fputs(line.c_str(), stdout);
-        std::fputc('\n', stdout);
+        std::fputs((json + "}\n").c_str(), stdout);
         std::fflush(stdout);
     }
 };
@@ -243,35 +124,6 @@ long long numberArg(const std::string& text, const char* what) {
     long long value = 0;
     if (!parseNumber(text, value)) usageError(std::string("bad ") + what + ": " + text);
     return value;
-}
-
-WORD parseVirtualKey(const std::string& name) {
-    long long value = 0;
-    if (parseNumber(name, value)) {
-        if (value <= 0 || value > 0xFE) usageError("virtual-key code out of range: " + name);
-        return static_cast<WORD>(value);
-    }
-    std::string upper;
-    for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    struct Named {
-        const char* name;
-        WORD vk;
-    };
-    static const Named names[] = {
-        {"TAB", VK_TAB},       {"ENTER", VK_RETURN},    {"RETURN", VK_RETURN}, {"ESC", VK_ESCAPE},
-        {"ESCAPE", VK_ESCAPE}, {"SPACE", VK_SPACE},     {"BACK", VK_BACK},     {"SHIFT", VK_SHIFT},
-        {"CTRL", VK_CONTROL},  {"CONTROL", VK_CONTROL}, {"ALT", VK_MENU},      {"MENU", VK_MENU},
-        {"LEFT", VK_LEFT},     {"RIGHT", VK_RIGHT},     {"UP", VK_UP},         {"DOWN", VK_DOWN},
-        {"HOME", VK_HOME},     {"END", VK_END},
-    };
-    for (const Named& n : names)
-        if (upper == n.name) return n.vk;
-    if (upper.size() == 1 && std::isalnum(static_cast<unsigned char>(upper[0])))
-        return static_cast<WORD>(upper[0]);
-    if (upper.size() >= 2 && upper[0] == 'F' && parseNumber(upper.substr(1), value) && value >= 1 &&
-        value <= 24)
-        return static_cast<WORD>(VK_F1 + value - 1);
-    usageError("unknown key: " + name);
 }
 
 Call parseCall(const std::vector<std::string>& words) {
@@ -294,16 +146,8 @@ Call parseCall(const std::vector<std::string>& words) {
         };
         if (word == "--timeout") {
             options.timeoutMs = static_cast<DWORD>(numberArg(value(), "timeout"));
-        } else if (word == "--hold") {
-            options.holdMs = static_cast<DWORD>(numberArg(value(), "hold time"));
-        } else if (word == "--settle") {
-            options.settleMs = static_cast<DWORD>(numberArg(value(), "settle time"));
         } else if (word == "--shift") {
             options.shift = true;
-        } else if (word == "--ctrl") {
-            options.ctrl = true;
-        } else if (word == "--alt") {
-            options.alt = true;
         } else if (word == "--text") {
             options.text = value();
             options.hasText = true;
@@ -316,61 +160,15 @@ Call parseCall(const std::vector<std::string>& words) {
     return call;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-// The words of one line of serve mode: bare words, or texts quoted as in the records.
-std::vector<std::string> splitWords(const std::string& line) {
+// The words of one line of serve mode: separated by tabs, taken as they are.
+std::vector<std::string> splitWords(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
-            ++i;
-            continue;
-        }
-        std::string word;
-        if (line[i] != '"') {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
-                word += line[i++];
-            words.push_back(word);
-            continue;
-        }
-        for (++i;; ++i) {
-            if (i >= line.size()) usageError("unterminated text in: " + line);
-            if (line[i] == '"') break;
-            if (line[i] != '\\') {
-                word += line[i];
-                continue;
-            }
-            if (++i >= line.size()) usageError("unterminated text in: " + line);
-            switch (line[i]) {
-                case 'r':
-                    word += '\r';
-                    break;
-                case 'n':
-                    word += '\n';
-                    break;
-                case 't':
-                    word += '\t';
-                    break;
-                case 'x': {
-                    const int high = i + 1 < line.size() ? hexDigit(line[i + 1]) : -1;
-                    const int low = i + 2 < line.size() ? hexDigit(line[i + 2]) : -1;
-                    if (high < 0 || low < 0) usageError("bad \\x escape in: " + line);
-                    word += static_cast<char>(high * 16 + low);
-                    i += 2;
-                    break;
-                }
-                default:
-                    word += line[i];
-            }
-        }
-        ++i;
-        words.push_back(word);
-    }
+    if (line.empty()) return words;
+    std::size_t begin = 0;
+    for (std::size_t tab; (tab = line.find('\t', begin)) != std::string::npos; begin = tab + 1)
+        words.push_back(line.substr(begin, tab - begin));
+    words.push_back(line.substr(begin));
     return words;
 }
 
@@ -434,28 +232,13 @@ std::string className(HWND window) {
     return name;
 }
 
+// A visible top-level window by its exact title; a dialog also by its class.
 struct WindowQuery {
     std::string title;
-    HWND handle = nullptr;
     const char* requiredClass = nullptr;
 };
 
-WindowQuery parseWindowQuery(const std::string& text, const char* requiredClass = nullptr) {
-    WindowQuery query;
-    query.requiredClass = requiredClass;
-    if (text.compare(0, 5, "hwnd:") == 0) {
-        query.handle =
-            reinterpret_cast<HWND>(static_cast<INT_PTR>(numberArg(text.substr(5), "handle")));
-    } else {
-        query.title = text;
-    }
-    return query;
-}
-
-WindowQuery dialogQuery(const std::string& text) { return parseWindowQuery(text, DialogClass); }
-
 std::string describe(const WindowQuery& query) {
-    if (query.handle) return "window " + hex(query.handle);
     return std::string(query.requiredClass ? "dialog " : "window ") + quoted(query.title);
 }
 
@@ -475,10 +258,6 @@ BOOL CALLBACK collectMatch(HWND window, LPARAM context) {
 
 // Visible top-level windows that match, topmost first.
 std::vector<HWND> findWindows(const WindowQuery& query) {
-    if (query.handle) {
-        if (IsWindow(query.handle) && IsWindowVisible(query.handle)) return {query.handle};
-        return {};
-    }
     Matches matches{&query, {}};
     EnumWindows(collectMatch, reinterpret_cast<LPARAM>(&matches));
     return matches.found;
@@ -556,7 +335,7 @@ HWND focusOfThread(DWORD thread) {
 
 // ---- records ------------------------------------------------------------------------------
 
-Record windowRecord(HWND window, size_t matches) {
+Record windowRecord(HWND window) {
     Record record("window");
     record.handle("hwnd", window);
     if (!window) return record;
@@ -566,10 +345,7 @@ Record windowRecord(HWND window, size_t matches) {
     GetClientRect(window, &client);
     POINT origin = {0, 0};
     ClientToScreen(window, &origin);
-    record.num("pid", processOf(window))
-        .num("tid", threadOf(window))
-        .str("class", className(window))
-        .str("title", storedText(window))
+    record.str("title", storedText(window))
         .num("x", outer.left)
         .num("y", outer.top)
         .num("w", outer.right - outer.left)
@@ -578,65 +354,30 @@ Record windowRecord(HWND window, size_t matches) {
         .num("client_y", origin.y)
         .num("client_w", client.right - client.left)
         .num("client_h", client.bottom - client.top)
-        .raw("style", hex(static_cast<DWORD>(GetWindowLongPtrA(window, GWL_STYLE))))
-        .raw("exstyle", hex(static_cast<DWORD>(GetWindowLongPtrA(window, GWL_EXSTYLE))))
+        .num("style", static_cast<DWORD>(GetWindowLongPtrA(window, GWL_STYLE)))
+        .num("exstyle", static_cast<DWORD>(GetWindowLongPtrA(window, GWL_EXSTYLE)))
         .num("enabled", IsWindowEnabled(window) ? 1 : 0)
-        .num("iconic", IsIconic(window) ? 1 : 0)
-        .num("foreground", GetForegroundWindow() == window ? 1 : 0)
-        .handle("owner", GetWindow(window, GW_OWNER))
-        .num("matches", static_cast<long long>(matches));
+        .handle("owner", GetWindow(window, GW_OWNER));
     return record;
 }
 
 // A control's font is left out: a font handle means nothing outside its own process, so
 // the window program's tests ask for fonts from inside it (tests/win32/main_window_test.cpp).
-Record controlRecord(HWND control, long long index) {
-    HWND parent = GetParent(control);
+Record controlRecord(HWND control) {
     RECT rect = {};
     GetWindowRect(control, &rect);
-    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
-    DWORD style = static_cast<DWORD>(GetWindowLongPtrA(control, GWL_STYLE));
-    std::string cls = className(control);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
     Record record("control");
-    if (index >= 0) record.num("index", index);
-    record.handle("hwnd", control)
-        .num("id", GetDlgCtrlID(control))
-        .str("class", cls)
+    record.num("id", GetDlgCtrlID(control))
+        .str("class", className(control))
         .str("text", controlText(control))
         .num("x", rect.left)
         .num("y", rect.top)
         .num("w", rect.right - rect.left)
         .num("h", rect.bottom - rect.top)
-        .raw("style", hex(style))
-        .raw("exstyle", hex(static_cast<DWORD>(GetWindowLongPtrA(control, GWL_EXSTYLE))))
-        .num("enabled", IsWindowEnabled(control) ? 1 : 0)
-        .num("visible", IsWindowVisible(control) ? 1 : 0)
-        .num("focus", focusOfThread(threadOf(control)) == control ? 1 : 0);
-    if (lstrcmpiA(cls.c_str(), "Static") == 0) {
-        DWORD type = style & SS_TYPEMASK;
-        WPARAM imageType = type == SS_ICON ? IMAGE_ICON : type == SS_BITMAP ? IMAGE_BITMAP : 0xFFFF;
-        if (imageType != 0xFFFF) {
-            DWORD_PTR image = 0;
-            SendMessageTimeoutA(control, STM_GETIMAGE, imageType, 0, SMTO_ABORTIFHUNG,
-                                MessageTimeoutMs, &image);
-            record.raw("image", hex(image));
-        }
-    }
-    return record;
-}
-
-Record focusRecord(HWND top) {
-    HWND focus = focusOfThread(threadOf(top));
-    GUITHREADINFO info = {};
-    info.cbSize = sizeof info;
-    GetGUIThreadInfo(threadOf(top), &info);
-    Record record("focus");
-    record.handle("hwnd", focus)
-        .num("id", focus ? GetDlgCtrlID(focus) : 0)
-        .str("class", focus ? className(focus) : "")
-        .str("text", focus ? controlText(focus) : "")
-        .handle("active", info.hwndActive)
-        .handle("foreground", GetForegroundWindow());
+        .num("style", static_cast<DWORD>(GetWindowLongPtrA(control, GWL_STYLE)))
+        .num("exstyle", static_cast<DWORD>(GetWindowLongPtrA(control, GWL_EXSTYLE)))
+        .num("enabled", IsWindowEnabled(control) ? 1 : 0);
     return record;
 }
 
@@ -679,50 +420,25 @@ void sendKey(WORD vk, bool down) {
     input.ki.wVk = vk;
     input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
     input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-    switch (vk) {
-        case VK_LEFT:
-        case VK_RIGHT:
-        case VK_UP:
-        case VK_DOWN:
-        case VK_HOME:
-        case VK_END:
-        case VK_INSERT:
-        case VK_DELETE:
-        case VK_PRIOR:
-        case VK_NEXT:
-            input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
-            break;
-        default:
-            break;
-    }
     if (SendInput(1, &input, sizeof input) != 1)
         fail("SendInput failed for key " + hex(vk) + ", error " + std::to_string(GetLastError()));
 }
 
-std::vector<WORD> modifiers(const Options& options) {
-    std::vector<WORD> keys;
-    if (options.ctrl) keys.push_back(VK_CONTROL);
-    if (options.alt) keys.push_back(VK_MENU);
-    if (options.shift) keys.push_back(VK_SHIFT);
-    return keys;
-}
-
-void pressKey(WORD vk, const Options& options) {
-    std::vector<WORD> held = modifiers(options);
-    for (WORD m : held) sendKey(m, true);
+void pressKey(WORD vk, bool shift) {
+    if (shift) sendKey(VK_SHIFT, true);
     sendKey(vk, true);
-    Sleep(options.holdMs);
+    Sleep(KeyHoldMs);
     sendKey(vk, false);
-    for (auto it = held.rbegin(); it != held.rend(); ++it) sendKey(*it, false);
+    if (shift) sendKey(VK_SHIFT, false);
 }
 
-void mouseClick(POINT at, const Options& options) {
+void mouseClick(POINT at) {
     if (!SetCursorPos(at.x, at.y)) fail("SetCursorPos failed");
     INPUT input = {};
     input.type = INPUT_MOUSE;
     input.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     if (SendInput(1, &input, sizeof input) != 1) fail("SendInput failed for mouse button");
-    Sleep(options.holdMs < MouseHoldAtMostMs ? options.holdMs : MouseHoldAtMostMs);
+    Sleep(KeyHoldMs);
     input.mi.dwFlags = MOUSEEVENTF_LEFTUP;
     if (SendInput(1, &input, sizeof input) != 1) fail("SendInput failed for mouse button");
 }
@@ -770,15 +486,13 @@ HWND messageTextControl(HWND dialog) {
 Record messageBoxRecord(HWND dialog) {
     HWND textControl = messageTextControl(dialog);
     std::string buttons;
-    std::string buttonIds;
     int icon = 0;
     for (HWND child : directChildren(dialog)) {
         if (!IsWindowVisible(child)) continue;
         std::string cls = className(child);
         if (lstrcmpiA(cls.c_str(), "Button") == 0) {
-            if (!buttons.empty()) buttons += '|', buttonIds += ',';
+            if (!buttons.empty()) buttons += '|';
             buttons += withoutAmpersands(controlText(child));
-            buttonIds += std::to_string(GetDlgCtrlID(child));
         } else if (lstrcmpiA(cls.c_str(), "Static") == 0 &&
                    (static_cast<DWORD>(GetWindowLongPtrA(child, GWL_STYLE)) & SS_TYPEMASK) ==
                        SS_ICON) {
@@ -790,16 +504,10 @@ Record messageBoxRecord(HWND dialog) {
     }
     HWND owner = GetWindow(dialog, GW_OWNER);
     Record record("msgbox");
-    record.handle("hwnd", dialog)
-        .num("pid", processOf(dialog))
-        .str("title", storedText(dialog))
-        .str("text", textControl ? controlText(textControl) : "")
+    record.str("text", textControl ? controlText(textControl) : "")
         .str("buttons", buttons)
-        .raw("button_ids", buttonIds)
         .num("icon", icon)
-        .handle("owner", owner)
-        .str("owner_title", owner ? storedText(owner) : "")
-        .num("foreground", isForeground(dialog) ? 1 : 0);
+        .str("owner_title", owner ? storedText(owner) : "");
     return record;
 }
 
@@ -936,19 +644,13 @@ std::vector<std::string> listViewItems(HWND listView) {
     return items;
 }
 
+// items: the names the dialog lists, joined by |.
 Record fileDialogRecord(HWND dialog) {
     HWND edit = fileNameEdit(dialog);
     HWND typeCombo = findDescendant(dialog, FileTypeComboId);
     HWND listView = findDescendant(dialog, -1, "SysListView32");
     Record record("filedialog");
-    record.handle("hwnd", dialog)
-        .num("pid", processOf(dialog))
-        .str("title", storedText(dialog))
-        .handle("owner", GetWindow(dialog, GW_OWNER))
-        .num("name_field_id", findDescendant(dialog, FileNameComboId) ? FileNameComboId
-                              : edit                                  ? FileNameEditId
-                                                                      : 0)
-        .str("name", edit ? controlText(edit) : "")
+    record.str("name", edit ? controlText(edit) : "")
         .str("type", typeCombo ? controlText(typeCombo) : "");
     std::string folder;
     if (dialogFolder(dialog, folder)) record.str("folder", folder);
@@ -956,7 +658,7 @@ Record fileDialogRecord(HWND dialog) {
         std::string joined;
         std::vector<std::string> items = listViewItems(listView);
         for (size_t i = 0; i < items.size(); ++i) joined += (i ? "|" : "") + items[i];
-        record.num("item_count", static_cast<long long>(items.size())).str("items", joined);
+        record.str("items", joined);
     }
     return record;
 }
@@ -965,10 +667,12 @@ Record fileDialogRecord(HWND dialog) {
 // Each takes its arguments after the command's name (their number checked by the table
 // below) and returns the exit status; failures throw.
 
-using Args = std::vector<std::string>;
-
 HWND windowArg(const Call& call, std::size_t index) {
-    return waitForWindow(parseWindowQuery(call.args[index]), call.options);
+    return waitForWindow({call.args[index]}, call.options);
+}
+
+HWND dialogArg(const Call& call, std::size_t index) {
+    return waitForWindow({call.args[index], DialogClass}, call.options);
 }
 
 HWND controlArg(const Call& call, HWND window, std::size_t index) {
@@ -995,48 +699,36 @@ void deliver(HWND target, UINT message, const char* name, bool send, const Optio
 }
 
 int waitWindowCommand(const Call& call) {
-    const WindowQuery query = parseWindowQuery(call.args[1]);
-    const HWND window = waitForWindow(query, call.options);
-    windowRecord(window, findWindows(query).size()).print();
+    windowRecord(windowArg(call, 1)).print();
     return 0;
 }
 
 int existsCommand(const Call& call) {
-    const std::vector<HWND> found = findWindows(parseWindowQuery(call.args[1]));
-    if (found.empty()) {
-        Record("exists").num("exists", 0).print();
-        return StatusFailed;
-    }
-    Record("exists")
-        .num("exists", 1)
-        .handle("hwnd", found.front())
-        .num("matches", static_cast<long long>(found.size()))
-        .print();
-    return 0;
+    const bool found = !findWindows({call.args[1]}).empty();
+    Record("exists").num("exists", found ? 1 : 0).print();
+    return found ? 0 : StatusFailed;
 }
 
 int waitGoneCommand(const Call& call) {
-    const WindowQuery query = parseWindowQuery(call.args[1]);
+    const WindowQuery query{call.args[1]};
     waitFor(
         describe(query) + " to go", [&] { return findWindows(query).empty(); },
         call.options.timeoutMs);
-    Record("gone").num("gone", 1).print();
     return 0;
 }
 
 int foregroundCommand(const Call&) {
-    windowRecord(GetForegroundWindow(), 1).print();
+    windowRecord(GetForegroundWindow()).print();
     return 0;
 }
 
 int listControlsCommand(const Call& call) {
-    long long index = 0;
-    for (HWND child : directChildren(windowArg(call, 1))) controlRecord(child, index++).print();
+    for (HWND child : directChildren(windowArg(call, 1))) controlRecord(child).print();
     return 0;
 }
 
 int controlCommand(const Call& call) {
-    controlRecord(controlArg(call, windowArg(call, 1), 2), -1).print();
+    controlRecord(controlArg(call, windowArg(call, 1), 2)).print();
     return 0;
 }
 
@@ -1059,7 +751,7 @@ int waitControlCommand(const Call& call) {
                    (options.enabled < 0 || enabled == options.enabled);
         },
         options.timeoutMs);
-    controlRecord(control, -1).print();
+    controlRecord(control).print();
     return 0;
 }
 
@@ -1067,96 +759,65 @@ int clickCommand(const Call& call) {
     const HWND window = windowArg(call, 1);
     const HWND control = controlArg(call, window, 2);
     if (IsWindowEnabled(window)) bringToFront(window, call.options);
-    const POINT centre = centreOf(control);
-    const HWND hit = WindowFromPoint(centre);
-    mouseClick(centre, call.options);
-    Record("click")
-        .handle("hwnd", control)
-        .num("id", GetDlgCtrlID(control))
-        .str("method", "mouse")
-        .num("screen_x", centre.x)
-        .num("screen_y", centre.y)
-        .handle("hit", hit)
-        .num("hit_is_control", hit == control ? 1 : 0)
-        .num("control_enabled", IsWindowEnabled(control) ? 1 : 0)
-        .num("window_enabled", IsWindowEnabled(window) ? 1 : 0)
-        .print();
+    mouseClick(centreOf(control));
+    Record("click").num("window_enabled", IsWindowEnabled(window) ? 1 : 0).print();
     return 0;
 }
 
 // BM_CLICK as another program gives it: posted, or sent and answered.
-int messageClickCommand(const Call& call, bool send) {
-    const HWND control = controlArg(call, windowArg(call, 1), 2);
-    deliver(control, BM_CLICK, "BM_CLICK", send, call.options);
-    Record("click")
-        .handle("hwnd", control)
-        .num("id", GetDlgCtrlID(control))
-        .str("method", send ? "SendMessage BM_CLICK" : "BM_CLICK")
-        .print();
+int postClickCommand(const Call& call) {
+    deliver(controlArg(call, windowArg(call, 1), 2), BM_CLICK, "BM_CLICK", false, call.options);
     return 0;
 }
 
-int postClickCommand(const Call& call) { return messageClickCommand(call, false); }
-int sendClickCommand(const Call& call) { return messageClickCommand(call, true); }
-
-int closeMessageCommand(const Call& call, bool send) {
-    const HWND window = windowArg(call, 1);
-    deliver(window, WM_CLOSE, "WM_CLOSE", send, call.options);
-    Record("close")
-        .handle("hwnd", window)
-        .str("method", send ? "SendMessage" : "PostMessage")
-        .print();
+int sendClickCommand(const Call& call) {
+    deliver(controlArg(call, windowArg(call, 1), 2), BM_CLICK, "BM_CLICK", true, call.options);
     return 0;
 }
 
-int closeCommand(const Call& call) { return closeMessageCommand(call, false); }
-int sendCloseCommand(const Call& call) { return closeMessageCommand(call, true); }
+int closeCommand(const Call& call) {
+    deliver(windowArg(call, 1), WM_CLOSE, "WM_CLOSE", false, call.options);
+    return 0;
+}
 
-void pointTo(POINT at) {
-    mouseMove(at);
-    Record("point")
-        .num("screen_x", at.x)
-        .num("screen_y", at.y)
-        .handle("hit", WindowFromPoint(at))
-        .print();
+int sendCloseCommand(const Call& call) {
+    deliver(windowArg(call, 1), WM_CLOSE, "WM_CLOSE", true, call.options);
+    return 0;
 }
 
 int pointCommand(const Call& call) {
     HWND target = windowArg(call, 1);
     if (call.args.size() > 2) target = controlArg(call, target, 2);
-    pointTo(centreOf(target));
+    mouseMove(centreOf(target));
     return 0;
 }
 
 int pointAtCommand(const Call& call) {
-    pointTo({static_cast<LONG>(numberArg(call.args[1], "x")),
-             static_cast<LONG>(numberArg(call.args[2], "y"))});
+    mouseMove({static_cast<LONG>(numberArg(call.args[1], "x")),
+               static_cast<LONG>(numberArg(call.args[2], "y"))});
     return 0;
 }
 
 int frontCommand(const Call& call) {
-    const WindowQuery query = parseWindowQuery(call.args[1]);
-    const HWND window = waitForWindow(query, call.options);
-    bringToFront(window, call.options);
-    windowRecord(window, findWindows(query).size()).print();
+    bringToFront(windowArg(call, 1), call.options);
     return 0;
 }
 
-int keyCommand(const Call& call) {
-    const Options& options = call.options;
-    const WORD vk = parseVirtualKey(call.args[2]);
-    if (call.args[1] != "-") bringToFront(windowArg(call, 1), options);
+// Another program's window under a new title, as its program might set it.
+int retitleCommand(const Call& call) {
+    const HWND window = windowArg(call, 1);
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(call.args[2].c_str()),
+                             SMTO_ABORTIFHUNG, MessageTimeoutMs, &result))
+        fail("WM_SETTEXT to " + hex(window) + " was not answered");
+    return 0;
+}
+
+int f5Command(const Call& call) {
+    if (call.args[1] != "-") bringToFront(windowArg(call, 1), call.options);
     const HWND foreground = GetForegroundWindow();
-    pressKey(vk, options);
-    Record("key")
-        .raw("vk", hex(vk))
-        .num("hold_ms", options.holdMs)
-        .num("shift", options.shift)
-        .num("ctrl", options.ctrl)
-        .num("alt", options.alt)
-        .handle("foreground", foreground)
-        .str("foreground_title", storedText(foreground))
-        .print();
+    pressKey(VK_F5, false);
+    Record("key").str("foreground_title", storedText(foreground)).print();
     return 0;
 }
 
@@ -1164,36 +825,25 @@ int tabCommand(const Call& call) {
     const HWND window = windowArg(call, 1);
     bringToFront(window, call.options);
     const HWND before = focusOfThread(threadOf(window));
-    pressKey(VK_TAB, call.options);
-    // Tab may rightly move nothing (Ctrl+Tab); the record says whether it did.
+    pressKey(VK_TAB, call.options.shift);
     waitFor(
         "the focus to move", [&] { return focusOfThread(threadOf(window)) != before; },
-        call.options.settleMs, WhenUnmet::GoOn);
-    const HWND after = focusOfThread(threadOf(window));
-    focusRecord(window)
-        .handle("before", before)
-        .num("before_id", before ? GetDlgCtrlID(before) : 0)
-        .num("changed", after != before ? 1 : 0)
-        .print();
-    return 0;
-}
-
-int focusCommand(const Call& call) {
-    focusRecord(windowArg(call, 1)).print();
+        FocusSettleMs, WhenUnmet::GoOn);
+    const HWND focus = focusOfThread(threadOf(window));
+    Record("focus").num("id", focus ? GetDlgCtrlID(focus) : 0).print();
     return 0;
 }
 
 int messageBoxCommand(const Call& call, bool pressOk) {
-    const std::string& title = call.args[1];
-    const HWND dialog = waitForWindow(dialogQuery(title), call.options);
+    const HWND dialog = dialogArg(call, 1);
     messageBoxRecord(dialog).print();
     if (!pressOk) return 0;
+    const std::string what = "message box " + quoted(call.args[1]);
     const HWND ok = okButton(dialog);
-    if (!ok) fail("message box " + quoted(title) + " has no OK button");
+    if (!ok) fail(what + " has no OK button");
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(ok), BN_CLICKED),
                  reinterpret_cast<LPARAM>(ok));
-    waitUntilGone(dialog, "message box " + quoted(title), call.options);
-    Record("pressed").str("button", "OK").num("id", GetDlgCtrlID(ok)).print();
+    waitUntilGone(dialog, what, call.options);
     return 0;
 }
 
@@ -1201,19 +851,19 @@ int messageBoxReadCommand(const Call& call) { return messageBoxCommand(call, fal
 int messageBoxOkCommand(const Call& call) { return messageBoxCommand(call, true); }
 
 int fileReadCommand(const Call& call) {
-    fileDialogRecord(waitForWindow(dialogQuery(call.args[1]), call.options)).print();
+    fileDialogRecord(dialogArg(call, 1)).print();
     return 0;
 }
 
 // Types PATH into the dialog's name field and confirms it, or cancels the dialog.
 int fileDialogCommand(const Call& call, bool open) {
-    const std::string& title = call.args[1];
-    const HWND dialog = waitForWindow(dialogQuery(title), call.options);
+    const HWND dialog = dialogArg(call, 1);
+    const std::string what = "dialog " + quoted(call.args[1]);
     fileDialogRecord(dialog).print();
     int button = IDCANCEL;
     if (open) {
         const HWND edit = fileNameEdit(dialog);
-        if (!edit) fail("dialog " + quoted(title) + " has no file-name field (0x47c or 0x480)");
+        if (!edit) fail(what + " has no file-name field (0x47c or 0x480)");
         DWORD_PTR result = 0;
         if (!SendMessageTimeoutA(edit, WM_SETTEXT, 0,
                                  reinterpret_cast<LPARAM>(call.args[2].c_str()), SMTO_ABORTIFHUNG,
@@ -1223,13 +873,46 @@ int fileDialogCommand(const Call& call, bool open) {
     }
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
-    waitUntilGone(dialog, "dialog " + quoted(title), call.options);
-    Record("pressed").str("button", open ? "OK" : "Cancel").print();
+    waitUntilGone(dialog, what, call.options);
     return 0;
 }
 
 int fileOpenCommand(const Call& call) { return fileDialogCommand(call, true); }
 int fileCancelCommand(const Call& call) { return fileDialogCommand(call, false); }
+
+// What the tests would otherwise restate about the window program, from its own code: its
+// title, the numbers of its controls, its help text with this build's settings, and the
+// settings file's name and form ({game} and {track} standing for the two values).
+int productCommand(const Call&) {
+    struct Named {
+        const char* name;
+        int number;
+    };
+    static const Named Controls[] = {
+        {"TrackLabel", TrackLabel},
+        {"TrackButton", TrackButton},
+        {"StartGameButton", StartGameButton},
+        {"ResetButton", ResetButton},
+        {"GhostButton", GhostButton},
+        {"ZipButton", ZipButton},
+        {"HelpButton", HelpButton},
+        {"ResetStatusLabel", ResetStatusLabel},
+        {"GhostStatusLabel", GhostStatusLabel},
+        {"LogoView", LogoView},
+    };
+    std::string numbers;
+    for (const Named& control : Controls)
+        numbers += (numbers.empty() ? "{" : ", ") + quoted(control.name) + ": " +
+                   std::to_string(control.number);
+    Record("product")
+        .str("main_title", MainWindowTitle)
+        .raw("controls", numbers + "}")
+        .str("help_text", helpText(TARVIK_WEBSITE_ADDRESS, TARVIK_CREDIT_LINE))
+        .str("settings_file", SettingsFileName)
+        .str("settings", formatSettings("{game}", "{track}"))
+        .print();
+    return 0;
+}
 
 struct Command {
     const char* name;
@@ -1239,30 +922,36 @@ struct Command {
     int (*run)(const Call&);
 };
 
+// WIN: a visible top-level window by its exact title (the topmost of several); TITLE: a
+// dialog by its title; ID: a control number, searched among the window's descendants.
+// Every command waits up to --timeout MS (10000) for the windows it names.
 const Command Commands[] = {
     {"wait-window", 1, 1, "wait-window WIN", waitWindowCommand},
-    {"exists", 1, 1, "exists WIN", existsCommand},
+    {"exists", 1, 1, "exists WIN  (no wait)", existsCommand},
     {"wait-gone", 1, 1, "wait-gone WIN", waitGoneCommand},
     {"foreground", 0, 0, "foreground", foregroundCommand},
-    {"list-controls", 1, 1, "list-controls WIN", listControlsCommand},
+    {"list-controls", 1, 1, "list-controls WIN  (its direct children, in z-order)",
+     listControlsCommand},
     {"control", 2, 2, "control WIN ID", controlCommand},
     {"wait-control", 2, 2, "wait-control WIN ID [--text T] [--enabled 0|1]", waitControlCommand},
-    {"click", 2, 2, "click WIN ID", clickCommand},
-    {"post-click", 2, 2, "post-click WIN ID", postClickCommand},
-    {"send-click", 2, 2, "send-click WIN ID", sendClickCommand},
-    {"close", 1, 1, "close WIN", closeCommand},
-    {"send-close", 1, 1, "send-close WIN", sendCloseCommand},
-    {"point", 1, 2, "point WIN [ID]", pointCommand},
+    {"click", 2, 2, "click WIN ID  (a real mouse click; returns at once)", clickCommand},
+    {"post-click", 2, 2, "post-click WIN ID  (BM_CLICK posted, as another program might)",
+     postClickCommand},
+    {"send-click", 2, 2, "send-click WIN ID  (BM_CLICK sent and answered)", sendClickCommand},
+    {"close", 1, 1, "close WIN  (WM_CLOSE posted)", closeCommand},
+    {"send-close", 1, 1, "send-close WIN  (WM_CLOSE sent and answered)", sendCloseCommand},
+    {"point", 1, 2, "point WIN [ID]  (the mouse pointer to its centre)", pointCommand},
     {"point-at", 2, 2, "point-at X Y", pointAtCommand},
     {"front", 1, 1, "front WIN", frontCommand},
-    {"key", 2, 2, "key WIN|- VK [--hold MS] [--shift] [--ctrl] [--alt]", keyCommand},
-    {"tab", 1, 1, "tab WIN [--shift] [--ctrl] [--alt] [--settle MS]", tabCommand},
-    {"focus", 1, 1, "focus WIN", focusCommand},
-    {"msgbox-read", 1, 1, "msgbox-read TITLE", messageBoxReadCommand},
+    {"retitle", 2, 2, "retitle WIN NEW-TITLE", retitleCommand},
+    {"f5", 1, 1, "f5 WIN|-  (WIN to the front, or '-' for as it is; F5 held 80 ms)", f5Command},
+    {"tab", 1, 1, "tab WIN [--shift]", tabCommand},
+    {"msgbox-read", 1, 1, "msgbox-read TITLE  (leaves it open)", messageBoxReadCommand},
     {"msgbox-ok", 1, 1, "msgbox-ok TITLE", messageBoxOkCommand},
     {"file-read", 1, 1, "file-read TITLE", fileReadCommand},
     {"file-open", 2, 2, "file-open TITLE PATH", fileOpenCommand},
     {"file-cancel", 1, 1, "file-cancel TITLE", fileCancelCommand},
+    {"product", 0, 0, "product  (the window program's own names and texts)", productCommand},
 };
 
 int run(const Call& call) {
@@ -1315,13 +1004,7 @@ int serve() {
     _setmode(_fileno(stdin), _O_BINARY);
     std::string line;
     while (readLine(line)) {
-        std::vector<std::string> words;
-        try {
-            words = splitWords(line);
-        } catch (const Failure& failure) {
-            report(failure.status, failure.message, true);
-            continue;
-        }
+        const std::vector<std::string> words = splitWords(line);
         if (!words.empty()) runWords(words, true);
     }
     return 0;
@@ -1332,7 +1015,8 @@ int serve() {
 int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     if (argc < 2) {
-        std::fputs(UsageText, stdout);
+        std::puts("usage: ui_driver [--timeout MS] COMMAND ARGS...   or   ui_driver serve");
+        for (const Command& command : Commands) std::printf("  %s\n", command.synopsis);
         return StatusUsage;
     }
     if (argc == 2 && std::string(argv[1]) == "serve") return serve();

@@ -1,4 +1,5 @@
-// The program's entry point: start-up in its fixed order, the main loop, and the end.
+// The program's entry point, above every layer it wires together: start-up in its fixed
+// order, the main loop, and the end.
 
 #include <windows.h>
 // These need the types of windows.h first.
