@@ -8,7 +8,9 @@ usage: test_journeys.py [--app EXE] [--tools DIR] [--wine-run cmake/wine-run.sh]
 The paths default to the windows preset's build (build/windows).
 """
 
+import getpass
 import os
+import shutil
 import stat
 import sys
 
@@ -195,6 +197,46 @@ class JourneyTest(h.ToolTestCase):
                 h.press_f5(GAME_TITLE)
             h.wait_for_bytes(path, after_ghost, "F5 on the track as it now is")
             self.assertEqual(self.close_tool(), 0)
+
+    def test_a_game_in_program_files_has_its_virtualstore_copy_reset(self):
+        """GeneRally in Program Files (x86) is an old program that Windows virtualises: its
+        writes to a track there, and from then on its reads, go to a copy in the player's
+        VirtualStore. Reset and F5 rewrite that copy, which the game sees, and leave the
+        track in Program Files as it was."""
+        drive_c = os.path.join(h.CONFIG.prefix, "drive_c")
+        folder = os.path.basename(self.root)
+        base = os.path.join(drive_c, "Program Files (x86)", folder)
+        local = os.path.join(drive_c, "users", getpass.getuser(), "AppData", "Local")
+        self.assertTrue(os.path.isdir(local), "Wine's local application data folder")
+        store = os.path.join(local, "VirtualStore", "Program Files (x86)", folder)
+        self.addCleanup(shutil.rmtree, base, True)
+        self.addCleanup(shutil.rmtree, store, True)
+        self.use_folders(base)
+        entry = self.game.track("monza")
+        offset, real = entry["records_offset"], entry["path"]
+        original = self.game.original("monza")
+        block = h.read_bytes(entry["ghost_path"])[34:]
+        # The game has raced on it: the copy holds records that the track does not.
+        raced = track_maker.with_words(original, offset, [3900, 3950, 4000, 4050, 4100, 4150, 4200])
+        copy = os.path.join(store, "game", "Tracks", "monza.trk")
+        os.makedirs(os.path.dirname(copy))
+        h.write_bytes(copy, raced)
+
+        game = "C:\\Program Files (x86)\\" + folder + "\\game\\"
+        self.start(h.settings_bytes(h.lower_case(game), h.lower_case(game + "Tracks\\monza.trk")))
+        h.wait_control("ResetStatusLabel", text="ok")
+        self.assertEqual(self.statuses(), (1, "ok", 1, "ok", "monza.trk"))
+        h.click("ResetButton")
+        self.assertEqual(h.message_box_ok("Track Reset")["text"], "OK")
+        self.assertBytes(copy, track_maker.reset_bytes(raced, offset, block), "the copy after Reset")
+        self.assertBytes(real, original, "the track in Program Files after Reset")
+
+        h.click("StartGameButton")
+        h.window(GAME_TITLE)
+        h.press_f5(GAME_TITLE)
+        h.wait_for_bytes(copy, track_maker.restored(raced, offset, block), "the copy after F5")
+        self.assertBytes(real, original, "the track in Program Files after F5")
+        self.assertEqual(self.close_tool(), 0)
 
     def test_zip_starts_the_zipper_in_the_tools_directory(self):
         before = self.game.snapshot()

@@ -333,6 +333,9 @@ class HotkeyTest(h.ToolTestCase):
                 self.assertEqual(key["foreground_title"], in_front)
                 if writes:
                     h.wait_for_bytes(path, restored, f"F5 with {title!r} in front")
+                    # Wine answers "key down" from a cache for a moment after the release,
+                    # so the press may write once more: over before the next row's file.
+                    h.settle_time()
                 else:
                     h.settle_passes()
                     self.assertBytes(path, original, f"F5 with {title!r} in front")
