@@ -34,7 +34,8 @@ struct Virtualised {
         files.virtualStoreOf = [this, protectedFolder](const std::string& path) {
             if (path.compare(0, protectedFolder.size(), protectedFolder) != 0)
                 return std::optional<std::string>();
-            return std::optional<std::string>(dir.file("vs/pf/" + path.substr(protectedFolder.size())));
+            return std::optional<std::string>(
+                dir.file("vs/pf/" + path.substr(protectedFolder.size())));
         };
         files.checkWriteAccess = [this, real = files.checkWriteAccess](const std::string& target) {
             os::FileFacts asked, protectedTrack;
@@ -96,8 +97,11 @@ TEST(GameFile, ReadsAndWritesTheFileTheGameWould) {
         resetRecords(app, v.files);
         EXPECT_TRUE(app.lastWriteOk) << c.name << ": " << app.lastWriteProblem;
         EXPECT_EQ(readFile(c.writesCopy ? v.storedTrack : v.track), resetOf(read)) << c.name;
-        if (c.writesCopy) EXPECT_EQ(readFile(v.track), real) << c.name;
-        if (!c.copyThere && !c.writesCopy) EXPECT_FALSE(fileExistsOnDisk(v.storedTrack)) << c.name;
+        if (c.writesCopy) {
+            EXPECT_EQ(readFile(v.track), real) << c.name;
+        } else {
+            EXPECT_FALSE(fileExistsOnDisk(v.storedTrack)) << c.name;
+        }
     }
 }
 

@@ -95,6 +95,28 @@ struct Path {
     int fewestSteps;
 };
 
+// A loaded track of 256 bytes before its records block, on one of the write's paths: with
+// a second name when the path is the hard-linked one, and a matching ghost when asked.
+struct LoadedTrack {
+    ScratchDir dir;
+    std::string track = dir.file("t.trk");
+    std::string otherName = dir.file("other-name.trk");
+    std::int32_t offset = 256;
+    Bytes original = makeTrack(offset, offset + RecordsBlockSize + 99);
+    AppState app;
+
+    LoadedTrack(const WriteCase& c, const Path& path) {
+        writeFile(track, original);
+        if (path.hardLinked) fs::create_hard_link(track, otherName);
+        if (c.withGhost)
+            writeFile(dir.file("t.flg"), makeGhost(computeFingerprint(original.data(), offset),
+                                                   "\r\n", makeBlock(RecordsBlockSize + 3, 5000)));
+        app.trackPath = track;
+        app.ghostPath = deriveGhostPath(track);
+        loadTrack(app);
+    }
+};
+
 // Every step of a whole write is made to fail in turn, on each of the write's paths: the
 // track is then either exactly as before or exactly the new bytes, never anything in
 // between; no temporary file is left behind; a second name of the track sees the same
@@ -108,21 +130,8 @@ TEST(SafeWrite, AFailureAtAnyStepLeavesTheTrackAsItWas) {
     const FileProblem failures[] = {FileProblem::IoError, FileProblem::HeldByAnotherProgram};
     for (const auto& c : writeCases) {
         for (const auto& path : paths) {
-            ScratchDir dir;
-            const std::string track = dir.file("t.trk");
-            const std::string otherName = dir.file("other-name.trk");
-            const std::int32_t offset = 256;
-            const Bytes original = makeTrack(offset, offset + RecordsBlockSize + 99);
-            writeFile(track, original);
-            if (path.hardLinked) fs::create_hard_link(track, otherName);
-            if (c.withGhost)
-                writeFile(dir.file("t.flg"),
-                          makeGhost(computeFingerprint(original.data(), offset), "\r\n",
-                                    makeBlock(RecordsBlockSize + 3, 5000)));
-            AppState app;
-            app.trackPath = track;
-            app.ghostPath = deriveGhostPath(track);
-            loadTrack(app);
+            LoadedTrack loaded(c, path);
+            auto& [dir, track, otherName, offset, original, app] = loaded;
 
             FaultyFiles faulty;
             faulty.plan(0, FileProblem::None, path.targetHeld);
@@ -195,20 +204,8 @@ TEST(SafeWrite, ATrackChangedSinceTheLoadIsNotOverwritten) {
             for (const auto& change : changes) {
                 const std::string where =
                     std::string(c.name) + ", " + path.name + ", " + change.name;
-                ScratchDir dir;
-                const std::string track = dir.file("t.trk");
-                const std::int32_t offset = 256;
-                const Bytes original = makeTrack(offset, offset + RecordsBlockSize + 99);
-                writeFile(track, original);
-                if (path.hardLinked) fs::create_hard_link(track, dir.file("other-name.trk"));
-                if (c.withGhost)
-                    writeFile(dir.file("t.flg"),
-                              makeGhost(computeFingerprint(original.data(), offset), "\r\n",
-                                        makeBlock(RecordsBlockSize + 3, 5000)));
-                AppState app;
-                app.trackPath = track;
-                app.ghostPath = deriveGhostPath(track);
-                loadTrack(app);
+                LoadedTrack loaded(c, path);
+                auto& [dir, track, otherName, offset, original, app] = loaded;
 
                 Bytes changed = original;
                 change.apply(track, changed);
@@ -225,13 +222,14 @@ TEST(SafeWrite, ATrackChangedSinceTheLoadIsNotOverwritten) {
                 if (change.refused) {
                     EXPECT_EQ(app.lastWriteProblem, TrackChangedSinceLoad) << where;
                     EXPECT_EQ(fileExistsOnDisk(track), !changed.empty()) << where;
-                    if (!changed.empty()) EXPECT_EQ(readFile(track), changed) << where;
+                    if (!changed.empty()) {
+                        EXPECT_EQ(readFile(track), changed) << where;
+                    }
                 } else {
                     EXPECT_EQ(slice(readFile(track), 0, offset), slice(original, 0, offset))
                         << where;
                 }
-                EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{})
-                    << where;
+                EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{}) << where;
             }
         }
     }
