@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "cli/commands.h"
+#include "cli/command_table.h"
 
 int main(int argc, char** argv) {
     const cli::Parsed parsed = cli::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.run) {
         std::fputs(parsed.output.c_str(), stdout);
         std::fputs(parsed.error.c_str(), stderr);
-        return parsed.status;
+        // Help that cannot be written is an error too, as any other report.
+        return std::fflush(stdout) == 0 ? parsed.status : cli::ExitFailed;
     }
-    return cli::run(parsed.request);
+    return parsed.request.command->run(parsed.request);
 }

@@ -75,7 +75,7 @@ Text deriveGhostPath(const Text& trackPath) {
     return trackPath.substr(0, kept) + ".flg";
 }
 
-void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes) {
+void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes, GhostReading* ghost) {
     app.ghostFingerprint.clear();
     os::FileProblem problem = os::FileProblem::None;
     os::FileHandle file(os::openForReading(app.trackPath, &problem));
@@ -113,7 +113,7 @@ void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes) {
     app.trackSize = static_cast<std::int32_t>(length);
     app.recordsOffset = offset;
     app.trackFingerprint = computeFingerprint(image, static_cast<std::size_t>(offset));
-    readGhost(app);
+    readGhost(app, ghost);
     prepareRecordsBlock(app);
     app.loadedTrackPath = app.trackPath;
     app.loadProblem.clear();
