@@ -2,7 +2,9 @@
 // script, for organisers who check many tracks at once, and for those who run the game
 // under Wine on Linux.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@ int main(int argc, char** argv) {
         std::fputs(parsed.output.c_str(), stdout);
         std::fputs(parsed.error.c_str(), stderr);
         // Help that cannot be written is an error too, as any other report.
-        return std::fflush(stdout) == 0 ? parsed.status : cli::ExitFailed;
+        if (std::fflush(stdout) == 0) return parsed.status;
+        std::fprintf(stderr, "tarvik-cli: write error: %s\n", std::strerror(errno));
+        return cli::ExitFailed;
     }
     return parsed.request.command->run(parsed.request);
 }

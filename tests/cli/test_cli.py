@@ -83,6 +83,30 @@ def info_fields(text):
     return dict(line.split(": ", 1) for line in text.splitlines())
 
 
+def json_lines(out):
+    """The objects of JSON Lines output, read as the UTF-8 it is."""
+    return [json.loads(line.encode("latin-1").decode("utf-8")) for line in out.splitlines()]
+
+
+def cells(line):
+    """The cells of a table row: texts apart by two blanks or more."""
+    return re.split(r"\s{2,}", line)
+
+
+# What refusals advise, in the program's words (README.txt's table of messages has them).
+NOT_FOUND = "not found: check the name and the folder"
+DAMAGED = "get the track again from where you got it: this file is damaged or no track"
+NO_COPY = "only a write made with --backup can be undone"
+NO_GHOST = "drive the track in the game to record a fast-lap ghost"
+READ_ONLY = "read-only: clear the read-only flag (Linux: chmod u+w TRACK) or copy the track"
+INFO_KEYS = ["track", "track_hex", "size", "records_offset", "records", "records_state",
+             "reset_words", "fingerprint", "ghost_path", "ghost_path_hex", "ghost_state",
+             "ghost_why", "ghost_first_line", "ghost_first_line_hex", "ghost_file_size",
+             "ghost_block_size", "error"]
+WRITE_KEYS = ["track", "track_hex", "outcome", "message", "reason", "copy", "copy_hex",
+              "copy_used", "copy_used_hex", "size_before", "size_after"]
+
+
 class CliTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tarvik-cli-")
@@ -124,6 +148,15 @@ class CliTest(unittest.TestCase):
                                   stdout=out, stderr=err, cwd=cwd, timeout=60).returncode
         decode = lambda path: self.read(path).decode("latin-1").replace("\r\n", "\n")
         return code, decode(out_path), decode(err_path)
+
+    def run_joined(self, *args, cwd=None):
+        """Both streams into one file, as `tarvik-cli ... >log 2>&1` gives them."""
+        path = os.path.join(self.outputs, "joined")
+        with open(path, "wb") as joined:
+            code = subprocess.run(RUNNER + [EXE] + list(args), stdin=subprocess.DEVNULL,
+                                  stdout=joined, stderr=subprocess.STDOUT, cwd=cwd,
+                                  timeout=60).returncode
+        return code, self.read(path).decode("latin-1").replace("\r\n", "\n")
 
     def snapshot(self, folder=None):
         """Every name under the folder with its bytes and modification time."""
@@ -219,19 +252,46 @@ class CliTest(unittest.TestCase):
         names = ["a.trk", "b.trk", "c.trk", "missing.trk", "d.trk", "e.trk"]
         code, out, err = self.run_cli("info", *names, cwd=self.dir)
         self.assertEqual(code, 1)
-        self.assertEqual(err, "tarvik-cli: missing.trk: cannot load the track: not found\n"
-                              "tarvik-cli: 1 of 6 tracks failed\n")
-        rows = [re.split(r"\s{2,}", line) for line in out.splitlines()]
+        why = f"cannot load the track: {NOT_FOUND}"
+        self.assertEqual(err, f"tarvik-cli: missing.trk: {why}\n")
+        lines = out.splitlines()
         size, reset_size = str(len(track)), str(offset + BLOCK)
-        self.assertEqual(rows, [
+        self.assertEqual([cells(line) for line in lines], [
             ["FILE", "SIZE", "RECORDS", "GHOST"],
             ["a.trk", size, "holds records", "matches"],
-            ["b.trk", reset_size, "reset", "another track's"],
+            ["b.trk", reset_size, "reset", "other track"],
             ["c.trk", str(offset + BLOCK - 1), "no full block",
-             "damaged (shorter than the 34-byte header: 5 bytes)"],
-            ["d.trk", reset_size, "reset, the ghost's first two words", "matches"],
-            ["e.trk", size, "holds records", "none (not a regular file)"],
+             "damaged: shorter than the 34-byte header: 5 bytes"],
+            ["missing.trk", "-", "-", f"failed: {why}"],
+            ["d.trk", reset_size, "reset+ghost", "matches"],
+            ["e.trk", size, "holds records", "none: not a regular file"],
+            ["6 tracks: 5 shown, 1 failed"],
         ])
+        rows = lines[:-1]
+        # SIZE ends where its header ends; RECORDS and GHOST start where theirs start.
+        size_end = {line.index(cells(line)[1]) + len(cells(line)[1]) for line in rows[1:]}
+        self.assertEqual(size_end, {rows[0].index("SIZE") + len("SIZE")})
+        for column in ("RECORDS", "GHOST"):
+            self.assertEqual({line[rows[0].index(column) - 2:rows[0].index(column)] for line in rows}, {"  "})
+            self.assertEqual({line[rows[0].index(column)] != " " for line in rows}, {True}, column)
+
+    def test_a_folder_is_shown_with_names_within_it(self):
+        """One folder: its tracks by name, long names whole when the table goes to a file."""
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        folder = os.path.join(self.dir, "season 2024")
+        os.mkdir(folder)
+        long_name = "a very long track name of a tournament, fifty-five chars.trk"
+        for name in ("short.trk", long_name):
+            self.write(os.path.join(folder, name), track)
+        code, out, err = self.run_cli("info", folder)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual([cells(line)[0] for line in out.splitlines()],
+                         ["FILE", long_name, "short.trk", "2 tracks: 2 shown"])
+        code, out, err = self.run_cli("info", folder, self.track)
+        self.assertEqual([cells(line)[0] for line in out.splitlines()[1:3]],
+                         [os.path.join(folder, long_name), os.path.join(folder, "short.trk")],
+                         "with other operands, paths as given")
 
     def test_json_carries_the_facts_of_the_text(self):
         offset = 1200
@@ -249,56 +309,73 @@ class CliTest(unittest.TestCase):
         tracks = [os.path.join(self.dir, n) for n in ("a.trk", "b.trk", "c.trk", "gone.trk", "d.trk")]
         code, out, err = self.run_cli("info", "--json", *tracks)
         self.assertEqual(code, 1)
-        self.assertIn("gone.trk: cannot load the track: not found", err)
-        objects = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual(err.splitlines(), [
+            f"tarvik-cli: {tracks[3]}: cannot load the track: {NOT_FOUND}",
+            "5 tracks: 4 shown, 1 failed"], "the summary on standard error, after the objects")
+        objects = json_lines(out)
         self.assertEqual([o["track"] for o in objects], tracks)
-        keys = ["track", "size", "records_offset", "records", "records_state", "reset_words",
-                "fingerprint", "ghost_path", "ghost_state", "ghost_why", "ghost_first_line",
-                "ghost_file_size", "ghost_block_size", "error"]
+        text_keys = [k for k in INFO_KEYS if not k.endswith("_hex") and k != "error"]
         for path, obj in zip(tracks, objects):
             with self.subTest(os.path.basename(path)):
-                self.assertEqual(list(obj), keys, "every key, in a stable order")
+                self.assertEqual(list(obj), INFO_KEYS, "every key, in a stable order")
                 code, text, err = self.run_cli("info", path)
                 if obj["error"] is not None:
                     self.assertEqual(code, 1)
                     self.assertEqual(err, f"tarvik-cli: {path}: {obj['error']}\n")
-                    self.assertEqual([k for k in keys if obj[k] is not None], ["track", "error"])
+                    self.assertEqual([k for k in INFO_KEYS if obj[k] is not None], ["track", "error"])
                     continue
                 self.assertEqual(code, 0, err)
                 fields = info_fields(text)
-                self.assertEqual(list(fields), keys[:-1])
-                for key in keys[:-1]:
+                self.assertEqual(list(fields), text_keys)
+                for key in text_keys:
                     value = obj[key]
                     if value is None:
                         expected = "-"
                     elif isinstance(value, list):
                         expected = " ".join(map(str, value)) or "none"
+                    elif obj.get(key + "_hex"):
+                        expected = bytes.fromhex(obj[key + "_hex"]).decode("latin-1")
                     else:
-                        expected = str(value)
-                    if key == "ghost_first_line" and value is not None:
-                        # the text shows control bytes as \xNN
-                        expected = re.sub(r"[\x00-\x1f\x7f]", lambda m: "\\x%02x" % ord(m.group()), expected)
+                        expected = str(value).encode().decode("latin-1")  # the UTF-8 bytes
+                    # the text shows control bytes as \xNN
+                    expected = re.sub(r"[\x00-\x1f\x7f]", lambda m: "\\x%02x" % ord(m.group()), expected)
                     self.assertEqual(fields[key], expected, key)
-        self.assertEqual(objects[1]["ghost_first_line"].encode("latin-1"), odd_line)
+        self.assertEqual(bytes.fromhex(objects[1]["ghost_first_line_hex"]), odd_line)
+        self.assertEqual(objects[1]["ghost_first_line"], odd_line.decode("utf-8", "replace"))
+        self.assertEqual(objects[0]["ghost_first_line_hex"], None, "a UTF-8 line has no second key")
         self.assertEqual(objects[0]["records"], list(struct.unpack("<7H", track[offset:offset + 14])))
         self.assertEqual((objects[2]["records"], objects[2]["records_state"]), (None, "no_full_block"))
 
-    @native_only("Wine hands a program its arguments in the code page, not as the bytes given")
-    def test_json_keeps_every_byte_of_a_path(self):
-        name = b'od"d\\na\xe9me.trk'
-        path = os.path.join(self.dir.encode(), name)
+    def test_json_names_come_back_to_the_command(self):
+        """A name in UTF-8 is the JSON string itself, so `jq -r .track` hands back a name
+        that tarvik-cli takes; a name in other bytes comes back exactly from its _hex key."""
         offset = 100
-        with open(path, "wb") as f:
-            f.write(make_track(offset, offset + BLOCK))
-        out_path = os.path.join(self.outputs, "out")
-        with open(out_path, "wb") as out:
-            code = subprocess.run([EXE, "info", "--json", path], stdout=out, timeout=60).returncode
-        self.assertEqual(code, 0)
-        raw = self.read(out_path)
-        self.assertTrue(all(b < 0x80 for b in raw), "JSON output is ASCII")
-        obj = json.loads(raw)
-        self.assertEqual(obj["track"].encode("latin-1"), path)
-        self.assertEqual(obj["ghost_path"].encode("latin-1"), path[:-4] + b".flg")
+        track = make_track(offset, offset + BLOCK + 2)
+        folder = os.path.join(self.dir, "tracks")
+        os.mkdir(folder)
+        names = ["Grand Prix de Montréal.trk".encode()]
+        if not RUNNER:  # Wine hands a program its arguments in the code page
+            names.append(b'od"d\\na\xe9me\x9b.trk')
+        for name in names:
+            with self.subTest(name=name):
+                for old in os.listdir(folder):
+                    os.remove(os.path.join(folder, old))
+                path = os.path.join(folder.encode(), name)
+                self.write(path, track)
+                code, out, err = self.run_cli("info", "--json", folder)
+                self.assertEqual((code, err), (0, "1 track: 1 shown\n"))
+                obj, = json_lines(out)
+                utf8 = obj["track_hex"] is None
+                self.assertEqual(utf8, name == names[0])
+                given = obj["track"] if utf8 else bytes.fromhex(obj["track_hex"])
+                self.assertEqual(os.fsencode(given), path)
+                if not utf8:
+                    self.assertEqual(bytes.fromhex(obj["ghost_path_hex"]), path[:-4] + b".flg")
+                    self.assertIn("\ufffd", obj["track"], "bytes that are not UTF-8 are marked")
+                code, out, err = self.run_cli("reset", "--json", given)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(json_lines(out)[0]["outcome"], "done")
+                self.assertEqual(self.read(path), reset_bytes(track, offset))
 
     # -- reset and restore-ghost ------------------------------------------------------------
 
@@ -350,13 +427,13 @@ class CliTest(unittest.TestCase):
 
         code, _, err = self.run_cli("restore-ghost", self.track)
         self.assertEqual(code, 1)
-        self.assertIn("no usable ghost file", err)
-        self.assertIn(f"no usable ghost file {self.ghost} (not found)", err)
+        self.assertEqual(err, f"tarvik-cli: {self.track}: no ghost restored: no ghost file {self.ghost}: "
+                              f"{NO_GHOST}\n", "a track named on its own fails without a ghost")
 
         self.write(self.ghost, b"0" * 32 + b"\r\n" + block)
         code, _, err = self.run_cli("restore-ghost", self.track)
         self.assertEqual(code, 1)
-        self.assertIn("belongs to another track", err)
+        self.assertIn("belongs to another track: use --force to write it all the same", err)
         self.assertEqual(self.read(self.track), track)
 
         code, out, err = self.run_cli("restore-ghost", "--force", self.track)
@@ -376,7 +453,8 @@ class CliTest(unittest.TestCase):
         code, _, err = self.run_cli("restore-ghost", "--force", self.track)
         self.assertEqual(code, 1)
         self.assertIn(f"no usable ghost file {self.ghost} (damaged: its first line and line end "
-                      "take 40 bytes, not 34", err)
+                      "take 40 bytes, not 34, so its block is not all there): record the ghost again, "
+                      "or remove the damaged file", err)
 
     def test_several_tracks_are_each_done_on_their_own(self):
         offset = 256
@@ -390,20 +468,20 @@ class CliTest(unittest.TestCase):
             ("reset", {
                 "good.trk": ("records reset, keeping the first two record words (7000 7001) "
                              "of its ghost good.flg", None, reset_keeping(track, offset, block)),
-                "missing.trk": (None, "cannot load the track: not found", None),
+                "missing.trk": (None, f"cannot load the track: {NOT_FOUND}", None),
                 "short.trk": (None, f"not reset: the track holds no full records block "
-                                    f"({BLOCK} bytes from offset {offset})", short),
+                                    f"({BLOCK} bytes from offset {offset}): {DAMAGED}", short),
                 "plain.trk": ("records reset", None, reset_bytes(track, offset)),
-            }),
+            }, "4 tracks: 2 reset, 2 failed"),
             ("restore-ghost", {
                 "good.trk": ("fast-lap ghost restored from good.flg", None, restored(track, offset, block)),
-                "missing.trk": (None, "cannot load the track: not found", None),
-                "short.trk": (None, "no ghost restored: no usable ghost file short.flg (not found)", short),
-                "plain.trk": (None, "no ghost restored: no usable ghost file plain.flg (not found)", track),
-            }),
+                "missing.trk": (None, f"cannot load the track: {NOT_FOUND}", None),
+                "short.trk": (None, f"no ghost restored: no ghost file short.flg: {NO_GHOST}", short),
+                "plain.trk": (None, f"no ghost restored: no ghost file plain.flg: {NO_GHOST}", track),
+            }, "4 tracks: 1 restored, 3 failed"),
         ]
         order = ["good.trk", "missing.trk", "short.trk", "plain.trk"]
-        for command, expected in cases:
+        for command, expected, summary in cases:
             with self.subTest(command):
                 for name, data in files.items():
                     self.write(os.path.join(self.dir, name), data)
@@ -411,9 +489,8 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(code, 1)
                 lines = [f"{n}: {expected[n][0]}" for n in order if expected[n][0]]
                 problems = [f"tarvik-cli: {n}: {expected[n][1]}" for n in order if expected[n][1]]
-                failed = len(problems)
-                self.assertEqual(out.splitlines(), lines)
-                self.assertEqual(err.splitlines(), problems + [f"tarvik-cli: {failed} of 4 tracks failed"])
+                self.assertEqual(out.splitlines(), lines + [summary])
+                self.assertEqual(err.splitlines(), problems)
                 for name in order:
                     path = os.path.join(self.dir, name)
                     if expected[name][2] is None:
@@ -437,8 +514,9 @@ class CliTest(unittest.TestCase):
         self.assertEqual(out.splitlines()[0],
                          f"{folder}{sep}a.trk: records reset; the ghost {folder}{sep}a.flg is not used "
                          "(damaged: shorter than the 34-byte header: 2 bytes)")
-        self.assertEqual([line.split(": ")[0] for line in out.splitlines()],
+        self.assertEqual([line.split(": ")[0] for line in out.splitlines()[:-1]],
                          [f"{folder}{sep}{n}" for n in in_order])
+        self.assertEqual(out.splitlines()[-1], "3 tracks: 3 reset")
         for name in in_order:
             self.assertEqual(self.read(os.path.join(folder, name)), reset_bytes(track, offset), name)
         for name, data in others.items():
@@ -449,12 +527,14 @@ class CliTest(unittest.TestCase):
         self.write(self.track, track)
         code, out, err = self.run_cli("info", self.track, folder + sep, os.path.join(self.dir, "empty"))
         self.assertEqual(code, 1)
-        self.assertEqual([re.split(r"\s{2,}", line)[0] for line in out.splitlines()],
-                         ["FILE", self.track] + [f"{folder}{sep}{n}" for n in in_order])
+        empty = os.path.join(self.dir, "empty")
+        self.assertEqual([cells(line)[0] for line in out.splitlines()],
+                         ["FILE", self.track] + [f"{folder}{sep}{n}" for n in in_order + ["d.trk"]] +
+                         [empty, "6 tracks: 4 shown, 2 failed"])
         self.assertEqual(err.splitlines(), [
-            f"tarvik-cli: {folder}{sep}d.trk: cannot load the track: not a regular file",
-            f"tarvik-cli: {os.path.join(self.dir, 'empty')}: no .trk files in the folder",
-            "tarvik-cli: 2 of 6 tracks failed"])
+            f"tarvik-cli: {folder}{sep}d.trk: cannot load the track: not a regular file: "
+            "give the path of a track file (.trk)",
+            f"tarvik-cli: {empty}: no .trk files in the folder: give a folder that holds tracks"])
 
         code, out, err = self.run_cli("info", "--json", folder)
         self.assertEqual(code, 1)
@@ -471,17 +551,20 @@ class CliTest(unittest.TestCase):
         for name in ("café.trk", "日本.trk"):
             self.write(os.path.join(folder, name), track)
         code, out, err = self.run_cli("info", folder)
-        shown = [re.split(r"\s{2,}", line)[0] for line in out.splitlines()[1:]]
+        rows = [cells(line) for line in out.splitlines()[1:-1]]
         if RUNNER:
             self.assertEqual(code, 1)
-            self.assertEqual(shown, [f"{folder}/café.trk"])
+            self.assertEqual([row[0] for row in rows], ["??.trk", "café.trk"])
+            self.assertEqual(rows[0][-1], "failed: its name cannot be spelled in the system code page: "
+                                          "rename the track with letters of the system's code page")
             self.assertEqual(err.splitlines(), [
-                f"tarvik-cli: {folder}/??.trk: its name cannot be spelled in the system code page",
-                "tarvik-cli: 1 of 2 tracks failed"])
+                f"tarvik-cli: {folder}/??.trk: its name cannot be spelled in the system code page: "
+                "rename the track with letters of the system's code page"])
+            self.assertEqual(out.splitlines()[-1], "2 tracks: 1 shown, 1 failed")
         else:
             self.assertEqual((code, err), (0, ""))
             as_bytes = lambda text: text.encode().decode("latin-1")  # the UTF-8 bytes, as read
-            self.assertEqual(shown, [as_bytes(f"{folder}/café.trk"), as_bytes(f"{folder}/日本.trk")])
+            self.assertEqual([row[0] for row in rows], [as_bytes("café.trk"), as_bytes("日本.trk")])
 
     def test_dry_run_leaves_every_file_unchanged(self):
         offset = 2000
@@ -541,97 +624,153 @@ class CliTest(unittest.TestCase):
                               out if status == 0 else err)
                 self.assertEqual(self.snapshot(), files, "a dry run writes nothing")
 
-    def test_backup_then_undo_gives_back_the_exact_bytes(self):
+    def test_backup_and_undo(self):
+        """Each scenario: the files it starts from, then commands in turn, each with its exit
+        status, what it says on each stream (None: not looked at) and the files it leaves
+        (None: that name is gone)."""
         offset = 900
         track = make_track(offset, offset + BLOCK + 66)
         block = ghost_block()
-        self.write(self.track, track)
-        os.chmod(self.track, 0o600)
-        self.write(self.ghost, ghost_of(track, offset, block))
-        first, second = self.track + ".1.bak", self.track + ".2.bak"
-
-        code, out, err = self.run_cli("reset", "--backup", self.track)
-        self.assertEqual((code, err), (0, ""))
-        self.assertTrue(out.endswith(f"; the track as it was is kept in {first}\n"), out)
-        self.assertEqual(self.read(first), track)
-        if not RUNNER:  # a Windows program under Wine cannot give a Unix mode
-            self.assertEqual(stat.S_IMODE(os.stat(first).st_mode), 0o600, "a private track's copy stays private")
         after_reset = reset_keeping(track, offset, block)
-        self.assertEqual(self.read(self.track), after_reset)
+        T, first, second = self.track, self.track + ".1.bak", self.track + ".2.bak"
+        long_track = os.path.join(self.dir, "t" * 246 + ".trk")  # its copy's name is too long
+        real, other = os.path.join(self.dir, "real.trk"), os.path.join(self.dir, "other.dat")
 
-        code, out, err = self.run_cli("restore-ghost", "--backup", self.track)
-        self.assertEqual((code, err), (0, ""))
-        self.assertTrue(out.endswith(f"; the track as it was is kept in {second}\n"), out)
-        self.assertEqual(self.read(first), track, "a second copy never overwrites the first")
-        self.assertEqual(self.read(second), after_reset)
-        self.assertEqual(self.read(self.track), restored(track, offset, block))
+        def exactly(text):
+            return lambda got, what: self.assertEqual(got, text, what)
 
-        # Each undo puts back the newest copy and removes it, stepping back one write.
-        for copy, data in ((second, after_reset), (first, track)):
-            code, out, err = self.run_cli("undo", self.track)
-            self.assertEqual((code, err), (0, ""))
-            self.assertEqual(out, f"{self.track}: put back {copy} ({len(data)} bytes) and removed that copy\n")
-            self.assertEqual(self.read(self.track), data)
-            self.assertFalse(os.path.exists(copy))
-        self.assertEqual(sorted(os.listdir(self.dir)), ["monza.flg", "monza.trk"])
+        def ending(text):
+            return lambda got, what: self.assertTrue(got.endswith(text), f"{what}: {got!r}")
 
-        code, out, err = self.run_cli("undo", self.track)
-        self.assertEqual((code, out), (1, ""))
-        self.assertEqual(err, f"tarvik-cli: {self.track}: not undone: there is no backup copy {self.track}.N.bak\n")
+        def holding(*texts):
+            return lambda got, what: [self.assertIn(text, got, what) for text in texts]
+
+        def names(*expected):
+            return lambda: self.assertEqual(sorted(os.listdir(self.dir)), sorted(expected))
+
+        def private_copy():
+            if not RUNNER:  # a Windows program under Wine cannot give a Unix mode
+                self.assertEqual(stat.S_IMODE(os.stat(first).st_mode), 0o600,
+                                 "a private track's copy stays private")
+
+        def private_track():
+            self.write(T, track)
+            os.chmod(T, 0o600)
+            self.write(self.ghost, ghost_of(track, offset, block))
+
+        def copies_of_before():
+            self.write(T, track)
+            self.write(first, b"kept earlier")
+            self.write(T + ".7.bak", b"the newest copy")
+
+        def a_copy_that_is_a_link():
+            self.write(T, track)
+            self.write(first, b"the first copy")
+            self.write(other, b"somebody else's file")
+            os.symlink(other, second)
+
+        def a_linked_track():
+            self.write(real, track)
+            os.symlink(real, T)
+
+        nothing = exactly("")
+        scenarios = [
+            ("a reset and a ghost restore, each undone in turn", private_track, [
+                (["reset", "--backup", T], 0, ending(f"; the track as it was is kept in {first}\n"), nothing,
+                 {first: track, T: after_reset}, private_copy),
+                (["restore-ghost", "--backup", T], 0, ending(f"; the track as it was is kept in {second}\n"),
+                 nothing, {first: track, second: after_reset, T: restored(track, offset, block)}, None),
+                (["undo", T], 0,
+                 exactly(f"{T}: put back {second} ({len(after_reset)} bytes) and removed that copy\n"),
+                 nothing, {T: after_reset, second: None}, None),
+                (["undo", T], 0, exactly(f"{T}: put back {first} ({len(track)} bytes) and removed that copy\n"),
+                 nothing, {T: track, first: None}, names("monza.flg", "monza.trk")),
+                (["undo", T], 1, nothing,
+                 exactly(f"tarvik-cli: {T}: not undone: there is no backup copy {T}.N.bak: {NO_COPY}\n"),
+                 {T: track}, None),
+            ]),
+            ("an undo with --backup undone in its turn", copies_of_before, [
+                (["undo", "--backup", T], 0,
+                 exactly(f"{T}: put back {T}.7.bak (15 bytes) and removed that copy; "
+                         f"the track as it was is kept in {T}.8.bak\n"),
+                 nothing, {T: b"the newest copy"}, None),
+                (["undo", T], 0, None, nothing, {T: track}, names("monza.trk", "monza.trk.1.bak")),
+            ]),
+            # A track is written only once its copy is made.
+            ("no copy, no write", lambda: self.write(long_track, track), [
+                (["reset", "--backup", long_track], 1, nothing,
+                 holding(f"{long_track}: not reset: no backup copy could be made: "),
+                 {long_track: track}, names(os.path.basename(long_track))),
+            ]),
+            # Removing a name removes that name, never the file a link leads to.
+            ("a copy that is a link", a_copy_that_is_a_link, [
+                (["undo", T], 0, holding("and removed that copy"), nothing,
+                 {second: None, other: b"somebody else's file", T: b"somebody else's file",
+                  first: b"the first copy"}, None),
+            ]),
+            ("a deleted track mended", lambda: self.write(first, track), [
+                (["undo", "--dry-run", "--backup", T], 0,
+                 holding("size: no track -> ", "backup: none, there is no track to keep"), nothing,
+                 {first: track, T: None}, None),
+                (["undo", "--backup", T], 0,
+                 exactly(f"{T}: put back {first} ({len(track)} bytes) and removed that copy; "
+                         "there was no track to keep\n"),
+                 nothing, {T: track}, names("monza.trk")),
+            ]),
+            ("a track that is a link stays one", a_linked_track, [
+                (["reset", "--backup", T], 0, None, nothing, {first: track},
+                 lambda: self.assertFalse(os.path.islink(first))),
+                (["undo", T], 0, None, nothing, {real: track},
+                 lambda: self.assertEqual(os.readlink(T), real)),
+            ]),
+        ]
+        for name, setup, steps in scenarios:
+            with self.subTest(name):
+                for old in os.listdir(self.dir):
+                    os.remove(os.path.join(self.dir, old))
+                setup()
+                for args, status, out_is, err_is, files, then in steps:
+                    code, out, err = self.run_cli(*args)
+                    what = " ".join(os.path.basename(a) for a in args)
+                    self.assertEqual(code, status, f"{what}: {out}{err}")
+                    for expected, got in ((out_is, out), (err_is, err)):
+                        if expected is not None:
+                            expected(got, what)
+                    for path, data in files.items():
+                        if data is None:
+                            self.assertFalse(os.path.lexists(path), f"{what}: {path}")
+                        else:
+                            self.assertEqual(self.read(path), data, f"{what}: {path}")
+                    if then is not None:
+                        then()
 
     @native_only("six processes at once, again and again, cost too many Wine starts")
     def test_backups_made_at_once_each_get_a_number_of_their_own(self):
+        # A ghost restore writes every time; a reset of a reset track would write nothing.
         offset = 300
         track = make_track(offset, offset + BLOCK + 8)
+        block = ghost_block()
         writers = 6
         for round in range(5):
             with self.subTest(round=round):
                 for name in os.listdir(self.dir):
                     os.remove(os.path.join(self.dir, name))
                 self.write(self.track, track)
+                self.write(self.ghost, ghost_of(track, offset, block))
                 errors = [os.path.join(self.outputs, f"err{i}") for i in range(writers)]
                 started = []
                 for err_path in errors:
                     with open(err_path, "wb") as err:
-                        started.append(subprocess.Popen([EXE, "reset", "--backup", self.track],
+                        started.append(subprocess.Popen([EXE, "restore-ghost", "--backup", self.track],
                                                         stdout=subprocess.DEVNULL, stderr=err))
                 self.assertEqual([p.wait(timeout=60) for p in started], [0] * writers,
                                  [self.read(e) for e in errors])
                 copies = sorted(n for n in os.listdir(self.dir) if n.endswith(".bak"))
                 self.assertEqual(copies, sorted(f"monza.trk.{n}.bak" for n in range(1, writers + 1)))
                 kept = [self.read(os.path.join(self.dir, c)) for c in copies]
-                self.assertIn(track, kept, "the first copy holds the track before any reset")
-                self.assertTrue(all(k in (track, reset_bytes(track, offset)) for k in kept))
-                self.assertEqual(self.read(self.track), reset_bytes(track, offset))
-
-    def test_undo_with_backup_can_itself_be_undone(self):
-        offset = 128
-        track = make_track(offset, offset + BLOCK)
-        self.write(self.track, track)
-        self.write(self.track + ".1.bak", b"kept earlier")
-        self.write(self.track + ".7.bak", b"the newest copy")
-        code, out, err = self.run_cli("undo", "--backup", self.track)
-        self.assertEqual((code, err), (0, ""))
-        self.assertEqual(out, f"{self.track}: put back {self.track}.7.bak (15 bytes) and removed that copy; "
-                              f"the track as it was is kept in {self.track}.8.bak\n")
-        self.assertEqual(self.read(self.track), b"the newest copy")
-        code, _, err = self.run_cli("undo", self.track)
-        self.assertEqual((code, err), (0, ""))
-        self.assertEqual(self.read(self.track), track)
-        self.assertEqual(sorted(os.listdir(self.dir)), ["monza.trk", "monza.trk.1.bak"])
-
-    def test_no_backup_no_write(self):
-        """A track is written only once its copy is made, and a write that fails takes its
-        copy away again: the track still holds what the copy would."""
-        offset = 256
-        track = make_track(offset, offset + BLOCK + 5)
-        long_track = os.path.join(self.dir, "t" * 246 + ".trk")  # the copy's name is too long
-        self.write(long_track, track)
-        code, out, err = self.run_cli("reset", "--backup", long_track)
-        self.assertEqual((code, out), (1, ""))
-        self.assertIn(f"{long_track}: not reset: no backup copy could be made: ", err)
-        self.assertEqual(self.read(long_track), track)
-        self.assertEqual(os.listdir(self.dir), [os.path.basename(long_track)])
+                self.assertIn(track, kept, "the first copy holds the track before any restore")
+                self.assertTrue(all(k in (track, restored(track, offset, block)) for k in kept))
+                self.assertEqual(self.read(self.track), restored(track, offset, block))
 
     def test_a_file_reached_by_several_names_is_done_once(self):
         """A link, a second hard link or a track named twice reach one file: it is reset and
@@ -707,22 +846,6 @@ class CliTest(unittest.TestCase):
                 files = {name: self.read(os.path.join(self.dir, name)) for name in os.listdir(self.dir)}
                 self.assertEqual(files, outcomes[said])
 
-    def test_removing_a_copy_that_is_a_link_removes_the_link(self):
-        offset = 300
-        track = make_track(offset, offset + BLOCK)
-        other = os.path.join(self.dir, "other.dat")
-        self.write(self.track, track)
-        self.write(self.track + ".1.bak", b"the first copy")
-        self.write(other, b"somebody else's file")
-        os.symlink(other, self.track + ".2.bak")
-        code, out, err = self.run_cli("undo", self.track)
-        self.assertEqual((code, err), (0, ""))
-        self.assertIn("and removed that copy", out)
-        self.assertFalse(os.path.lexists(self.track + ".2.bak"))
-        self.assertEqual(self.read(other), b"somebody else's file")
-        self.assertEqual(self.read(self.track), b"somebody else's file")
-        self.assertEqual(self.read(self.track + ".1.bak"), b"the first copy")
-
     def test_a_dry_run_meets_the_refusals_of_the_real_run(self):
         offset = 256
         track = make_track(offset, offset + BLOCK + 5)
@@ -744,13 +867,14 @@ class CliTest(unittest.TestCase):
             (deleted_track_with_a_copy, ["undo", "--backup", self.track], 0, ""),
             (numbers_used_up, ["reset", "--backup", self.track], 1,
              f"tarvik-cli: {self.track}: not reset: no backup copy could be made: the copy numbers are "
-             f"used up ({self.track}.999999999.bak exists)"),
+             f"used up ({self.track}.999999999.bak exists): remove old copies TRACK.N.bak"),
             (too_large_to_keep, ["undo", "--backup", self.track], 1,
              f"tarvik-cli: {self.track}: not undone: no backup copy could be made: the 1000001-byte file "
-             "is larger than a track can be (1000000 bytes)"),
+             f"is larger than a track can be (1000000 bytes): {DAMAGED}"),
             (lambda: self.write(long_track, track), ["reset", "--backup", long_track], 1,
              f"tarvik-cli: {long_track}: not reset: no backup copy could be made: the name "
-             f"{os.path.basename(long_track)}.1.bak is too long for the file system"),
+             f"{os.path.basename(long_track)}.1.bak is too long for the file system: "
+             "give the track a shorter name"),
         ]
         for setup, args, status, error in cases:
             with self.subTest(args=args[:2], setup=setup.__name__):
@@ -767,21 +891,6 @@ class CliTest(unittest.TestCase):
                 self.assertEqual((code, err), (status, error + "\n" if error else ""), out)
                 if status:
                     self.assertEqual(self.snapshot(), files, "a refusal writes nothing")
-
-    def test_undo_with_backup_mends_a_deleted_track(self):
-        offset = 256
-        track = make_track(offset, offset + BLOCK + 5)
-        self.write(self.track + ".1.bak", track)
-        code, out, err = self.run_cli("undo", "--dry-run", "--backup", self.track)
-        self.assertEqual((code, err), (0, ""))
-        self.assertIn("size: no track -> ", out)
-        self.assertIn("backup: none, there is no track to keep", out)
-        code, out, err = self.run_cli("undo", "--backup", self.track)
-        self.assertEqual((code, err), (0, ""))
-        self.assertEqual(out, f"{self.track}: put back {self.track}.1.bak ({len(track)} bytes) and removed "
-                              "that copy; there was no track to keep\n")
-        self.assertEqual(self.read(self.track), track)
-        self.assertEqual(os.listdir(self.dir), ["monza.trk"])
 
     # -- refusals and what a write keeps -----------------------------------------------------
 
@@ -854,21 +963,6 @@ class CliTest(unittest.TestCase):
                     self.assertEqual(os.stat(real).st_ino, inode, "written in place")
                     self.assertEqual(os.stat(real).st_nlink, 2)
                 self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith(".")), [])
-
-    def test_undo_through_a_link_keeps_the_link(self):
-        offset = 640
-        track = make_track(offset, offset + BLOCK + 30)
-        real = os.path.join(self.dir, "real.trk")
-        self.write(real, track)
-        os.symlink(real, self.track)
-        code, _, err = self.run_cli("reset", "--backup", self.track)
-        self.assertEqual((code, err), (0, ""))
-        self.assertEqual(self.read(self.track + ".1.bak"), track)
-        self.assertFalse(os.path.islink(self.track + ".1.bak"))
-        code, _, err = self.run_cli("undo", self.track)
-        self.assertEqual((code, err), (0, ""))
-        self.assertEqual(os.readlink(self.track), real)
-        self.assertEqual(self.read(real), track)
 
     @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root to give files away")
     def test_mode_owner_and_group_are_kept(self):
@@ -1021,7 +1115,7 @@ class CliTest(unittest.TestCase):
             self.skipTest("no private mounts here: " + done.stderr.decode())
         out = done.stdout.decode()
         self.assertIn("status=1", out)
-        self.assertIn("not reset: the disk is full; it keeps its bytes", out)
+        self.assertIn("not reset: the disk is full: free some space on the disk and try again", out)
         self.assertIn("unchanged", out)
         self.assertEqual(out.split("unchanged\n")[1].split(), ["err", "t.trk"], "no temporary file")
 
@@ -1036,11 +1130,13 @@ class CliTest(unittest.TestCase):
             (("reset", "--"), 2, "at least one TRACK"),
             (("reset", "--force", "a.trk"), 2, "unknown option"),
             (("info", "--dry-run", "a.trk"), 2, "unknown option --dry-run for info"),
-            (("reset", "--json", "a.trk"), 2, "unknown option --json for reset"),
+            (("info", "--backup", "a.trk"), 2, "unknown option --backup for info"),
             (("undo", "--no-ghost", "a.trk"), 2, "unknown option --no-ghost for undo"),
             (("info", ""), 2, "TRACK is empty"),
             (("reset", "a.trk", ""), 2, "TRACK is empty"),
             (("help", "frobnicate"), 2, "unknown command frobnicate"),
+            (("help", "help", "reset"), 2, "help takes one COMMAND"),
+            (("--version", "extra"), 2, "--version takes nothing after it"),
         ]
         for args, status, message in cases:
             with self.subTest(args=args):
@@ -1051,14 +1147,15 @@ class CliTest(unittest.TestCase):
                 self.assertIn("usage: tarvik-cli", err)
         code, out, err = self.run_cli("--help")
         self.assertEqual((code, err), (0, ""))
-        self.assertIn("restore-ghost [--force] [--dry-run] [--backup] TRACK...", out)
+        self.assertIn("restore-ghost [--force] [--dry-run] [--backup] [--json] [--quiet] TRACK...", out)
 
     def test_help_for_each_command(self):
         synopses = {
-            "info": "usage: tarvik-cli info [--json] TRACK...",
-            "reset": "usage: tarvik-cli reset [--dry-run] [--no-ghost] [--backup] TRACK...",
-            "restore-ghost": "usage: tarvik-cli restore-ghost [--force] [--dry-run] [--backup] TRACK...",
-            "undo": "usage: tarvik-cli undo [--dry-run] [--backup] TRACK...",
+            "info": "usage: tarvik-cli info [--json] [--quiet] TRACK...",
+            "reset": "usage: tarvik-cli reset [--dry-run] [--no-ghost] [--backup] [--json] [--quiet] TRACK...",
+            "restore-ghost": "usage: tarvik-cli restore-ghost [--force] [--dry-run] [--backup] [--json] "
+                             "[--quiet] TRACK...",
+            "undo": "usage: tarvik-cli undo [--dry-run] [--backup] [--json] [--quiet] TRACK...",
         }
         cases = [(("help", c), s) for c, s in synopses.items()]
         cases += [(("reset", "--help"), synopses["reset"]), (("undo", "-h", "x.trk"), synopses["undo"])]
@@ -1070,6 +1167,15 @@ class CliTest(unittest.TestCase):
                 self.assertEqual((code, err), (0, ""))
                 self.assertEqual(out.splitlines()[0], synopsis)
                 self.assertIn("Exit status: 0", out)
+                # the JSON keys are in the help, not only in a README
+                keys = INFO_KEYS if args[0] == "info" or args[1] == "info" else WRITE_KEYS
+                for key in keys:
+                    if not key.endswith("_hex"):
+                        self.assertRegex(out, rf"\n  {key} ", key)
+                self.assertIn("KEY_hex", out)
+        code, out, err = self.run_cli("help", "help")
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out.splitlines()[0], "usage: tarvik-cli help [COMMAND]")
         for args in (("help",), ("-h",)):
             code, out, err = self.run_cli(*args)
             self.assertEqual((code, err), (0, ""))
@@ -1097,8 +1203,9 @@ class CliTest(unittest.TestCase):
         self.assertEqual(code, 1, "--backup after -- is a track")
         self.assertTrue(out.startswith(f"{name}: would reset the records [dry run: nothing written]\n"), out)
         self.assertNotIn("backup:", out)
-        self.assertEqual(err, "tarvik-cli: --backup: cannot load the track: not found\n"
-                              "tarvik-cli: 1 of 2 tracks failed\n")
+        self.assertEqual(err, f"tarvik-cli: --backup: cannot load the track: {NOT_FOUND}\n")
+        self.assertEqual(out.splitlines()[-1],
+                         "2 tracks: 1 would be reset, 1 failed [dry run: nothing written]")
         code, out, err = self.run_cli("reset", "--", name, cwd=self.dir)
         self.assertEqual((code, out, err), (0, f"{name}: records reset\n", ""))
         self.assertEqual(self.read(os.path.join(self.dir, name)), reset_bytes(track, offset))
@@ -1106,8 +1213,13 @@ class CliTest(unittest.TestCase):
 
 if __name__ == "__main__":
     EXE = os.path.abspath(sys.argv[1])  # the tests run it from folders of their own too
-    RUNNER = sys.argv[2:]
-    result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    # test_cli.py EXE [RUNNER...] [-k PATTERN]...: -k picks tests, as unittest's own does
+    RUNNER, patterns = sys.argv[2:], []
+    while "-k" in RUNNER:
+        at = RUNNER.index("-k")
+        patterns += RUNNER[at:at + 2]
+        del RUNNER[at:at + 2]
+    result = unittest.main(argv=[sys.argv[0], "-v", *patterns], exit=False).result
     failed = len(result.failures) + len(result.errors)
     print(f"{result.testsRun - failed} passed, {failed} failed")
     sys.exit(1 if failed else 0)
