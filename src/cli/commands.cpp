@@ -105,9 +105,14 @@ std::string jsonOf(const std::string& track, const Result& result) {
            ", \"size_after\": " + size(result.sizeAfter) + "}";
 }
 
-void present(Session& session, const std::string& track, const Result& result) {
+// A dry run meets every refusal that the real run meets before it writes, in the same
+// words, and says that it wrote nothing.
+const char* const DryRunTag = " [dry run: nothing written]";
+
+void present(Session& session, const std::string& track, Result result) {
     Report& report = session.report;
     const bool failed = result.outcome == Outcome::Failed;
+    if (failed && session.request.dryRun) result.reason += DryRunTag;
     if (session.request.json)
         report.object(jsonOf(track, result), failed);
     else if (!result.message.empty())
@@ -128,12 +133,6 @@ bool load(AppState& app, const std::string& track, const std::string& ghostPath,
 
 // An empty path opens nothing, where the none marker would open a file called "nix".
 const std::string NoGhost;
-
-// A dry run meets every refusal that the real run meets before it writes, in the same
-// words, and says that it wrote nothing.
-const char* const DryRunTag = " [dry run: nothing written]";
-
-std::string refusalTag(const Request& request) { return request.dryRun ? DryRunTag : ""; }
 
 std::string sizeText(std::int64_t bytes) { return std::to_string(bytes) + " bytes"; }
 
@@ -232,13 +231,11 @@ std::vector<std::string> preview(const Request& request, const AppState& app,
 // on, otherwise why not.
 std::string planWrite(Session& session, bool backup, const std::string& track,
                       const std::string& notDone, CopyPlan& copy) {
-    const std::string tag = refusalTag(session.request);
     const os::FileProblem problem = os::checkWritable(track);
-    if (problem != os::FileProblem::None)
-        return notDone + ": " + because(os::describe(problem)) + tag;
+    if (problem != os::FileProblem::None) return notDone + ": " + because(os::describe(problem));
     if (!backup) return "";
     copy = planCopy(session.folders, track);
-    return copy.why.empty() ? "" : notDone + ": no backup copy could be made: " + copy.why + tag;
+    return copy.why.empty() ? "" : notDone + ": no backup copy could be made: " + copy.why;
 }
 
 // Keeps the track's bytes as read in the planned copy, for --backup; why not, if not.
@@ -416,9 +413,7 @@ Result undo(Session& session, const TrackOperand& operand) {
     const bool keep = request.backup && facts.exists;
     std::vector<std::uint8_t> current;
     if (keep && !readWholeFile(track, TrackImageCapacity, current, why))
-        return failure("not undone: no backup copy could be made: " + because(why) +
-                           refusalTag(request),
-                       size);
+        return failure("not undone: no backup copy could be made: " + because(why), size);
     CopyPlan plan;
     const std::string refused = planWrite(session, keep, track, "not undone", plan);
     if (!refused.empty()) return failure(refused, size);

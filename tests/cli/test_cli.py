@@ -418,6 +418,48 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(self.read(self.track), written)
                 self.assertEqual(self.read(self.ghost), ghost)
 
+    def test_the_ghost_is_found_whatever_the_case_of_its_extension(self):
+        """As Windows finds it: MONZA.TRK takes MONZA.FLG when MONZA.flg is not there, and
+        info names the file it took."""
+        offset = 512
+        track = make_track(offset, offset + BLOCK + 40)
+        block = ghost_block()
+        upper = os.path.join(self.dir, "MONZA.TRK")
+        self.write(upper, track)
+        for ghost_name in ("MONZA.FLG", "MONZA.Flg", "MONZA.flg"):
+            with self.subTest(ghost_name):
+                for name in os.listdir(self.dir):
+                    if name != "MONZA.TRK":
+                        os.remove(os.path.join(self.dir, name))
+                self.write(os.path.join(self.dir, ghost_name), ghost_of(track, offset, block))
+                code, out, err = self.run_cli("info", upper)
+                self.assertEqual((code, err), (0, ""))
+                fields = info_fields(out)
+                self.assertEqual(fields["ghost_state"], "matches")
+                # Windows opens the derived name whatever its case; Linux names what it found.
+                shown = "MONZA.flg" if RUNNER else ghost_name
+                self.assertEqual(fields["ghost_path"], os.path.join(self.dir, shown))
+                self.write(upper, track)
+                code, out, err = self.run_cli("restore-ghost", upper)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(self.read(upper), restored(track, offset, block))
+        self.write(os.path.join(self.dir, "MONZA.FLG"), b"another file")
+        code, out, err = self.run_cli("info", upper)
+        if not RUNNER:
+            self.assertEqual(info_fields(out)["ghost_path"], os.path.join(self.dir, "MONZA.flg"),
+                             "the exact name first")
+
+    def test_no_ghost_never_reads_a_file_called_nix(self):
+        """--no-ghost loads no ghost at all, even where a file has the none marker's name."""
+        offset = 400
+        track = make_track(offset, offset + BLOCK + 10)
+        block = ghost_block()
+        self.write(self.track, track)
+        self.write(os.path.join(self.dir, "nix"), ghost_of(track, offset, block))
+        code, out, err = self.run_cli("reset", "--no-ghost", "monza.trk", cwd=self.dir)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(self.read(self.track), reset_bytes(track, offset))
+
     def test_restore_ghost_needs_a_matching_ghost_unless_forced(self):
         offset = 4096
         track = make_track(offset, offset + BLOCK)
@@ -540,6 +582,265 @@ class CliTest(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertEqual([json.loads(line)["track"] for line in out.splitlines()],
                          [f"{folder}{sep}{n}" for n in ["a.trk", "B.TRK", "c.Trk", "d.trk"]])
+
+    def test_a_folder_skips_the_tracks_a_command_does_not_apply_to(self):
+        """Through a folder, a track without a ghost file (restore-ghost) or without a copy
+        (undo) is skipped and does not fail the run; named on its own, it still fails."""
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        block = ghost_block()
+        folder = os.path.join(self.dir, "tracks")
+        os.mkdir(folder)
+        files = {"a.trk": track, "a.flg": ghost_of(track, offset, block), "b.trk": track,
+                 "c.trk": track, "c.flg": b"damaged", "b.trk.1.bak": b"a copy of b"}
+        path = lambda name: os.path.join(folder, name)
+        # arguments, exit status, lines on standard output, standard error
+        cases = [
+            (["restore-ghost", folder], 1, [
+                f"{path('a.trk')}: fast-lap ghost restored from {path('a.flg')}",
+                f"{path('b.trk')}: skipped: no ghost file {path('b.flg')}",
+                "3 tracks: 1 restored, 1 skipped (no ghost file), 1 failed"],
+             [f"tarvik-cli: {path('c.trk')}: no ghost restored: no usable ghost file {path('c.flg')} "
+              "(damaged: shorter than the 34-byte header: 7 bytes): record the ghost again, or remove "
+              "the damaged file"]),
+            (["undo", folder], 0, [
+                f"{path('a.trk')}: skipped: no backup copy {path('a.trk')}.N.bak",
+                f"{path('b.trk')}: put back {path('b.trk.1.bak')} (11 bytes) and removed that copy",
+                f"{path('c.trk')}: skipped: no backup copy {path('c.trk')}.N.bak",
+                "3 tracks: 1 undone, 2 skipped (no copy)"], []),
+            (["undo", "--dry-run", folder], 0, [
+                f"{path('a.trk')}: skipped: no backup copy {path('a.trk')}.N.bak",
+                f"{path('b.trk')}: would put back {path('b.trk.1.bak')} (11 bytes) and remove that copy "
+                "[dry run: nothing written]",
+                f"  size: {len(track)} -> 11 bytes",
+                f"{path('c.trk')}: skipped: no backup copy {path('c.trk')}.N.bak",
+                "3 tracks: 1 would be undone, 2 skipped (no copy) [dry run: nothing written]"], []),
+            (["restore-ghost", path("b.trk")], 1, [],
+             [f"tarvik-cli: {path('b.trk')}: no ghost restored: no ghost file {path('b.flg')}: {NO_GHOST}"]),
+            (["undo", path("a.trk")], 1, [],
+             [f"tarvik-cli: {path('a.trk')}: not undone: there is no backup copy {path('a.trk')}.N.bak: "
+              f"{NO_COPY}"]),
+        ]
+        for args, status, lines, errors in cases:
+            with self.subTest(args=args):
+                for name in os.listdir(folder):
+                    os.remove(path(name))
+                for name, data in files.items():
+                    self.write(path(name), data)
+                code, out, err = self.run_cli(*args)
+                self.assertEqual(code, status, err)
+                self.assertEqual(out.splitlines(), lines)
+                self.assertEqual(err.splitlines(), errors)
+
+    def test_a_reset_track_is_not_written_again(self):
+        """A reset that would write the bytes the track holds writes nothing, keeps no copy,
+        and says so; the dry run says it too."""
+        offset = 500
+        track = make_track(offset, offset + BLOCK + 20)
+        block = ghost_block()
+        keeps = "keeping the first two record words (7000 7001) of its ghost"
+        # track, ghost, arguments, what the line says after the track, written or not
+        cases = [
+            ("reset", reset_bytes(track, offset), None, [], "already reset; nothing written", False),
+            ("reset with its ghost", reset_keeping(track, offset, block), ghost_of(track, offset, block), [],
+             f"already reset, {keeps} {self.ghost}; nothing written", False),
+            ("with --backup", reset_bytes(track, offset), None, ["--backup"], "already reset; nothing written",
+             False),
+            ("a dry run", reset_bytes(track, offset), None, ["--dry-run"],
+             "already reset [dry run: nothing written]", False),
+            ("--no-ghost over words of the ghost", reset_keeping(track, offset, block),
+             ghost_of(track, offset, block), ["--no-ghost"],
+             "records reset, all seven record words (--no-ghost)", True),
+            ("reset without the ghost that is there now", reset_bytes(track, offset),
+             ghost_of(track, offset, block), [], f"records reset, {keeps} {self.ghost}", True),
+            ("a longer file with the block reset", reset_bytes(track, offset) + b"tail", None, [],
+             "records reset", True),
+        ]
+        for name, data, ghost, args, says, writes in cases:
+            with self.subTest(name):
+                for old in os.listdir(self.dir):
+                    os.remove(os.path.join(self.dir, old))
+                self.write(self.track, data)
+                self.put_ghost(ghost)
+                os.utime(self.track, ns=(1, 1))
+                inode = os.stat(self.track).st_ino
+                code, out, err = self.run_cli("reset", *args, self.track)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(out, f"{self.track}: {says}\n")
+                info = os.stat(self.track)
+                self.assertEqual((info.st_ino, info.st_mtime_ns) != (inode, 1), writes, "written")
+                self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".bak")],
+                                 ["monza.trk.1.bak"] if writes and "--backup" in args else [])
+        self.write(self.track, track)
+        code, out, err = self.run_cli("reset", self.dir)
+        self.assertEqual(out.splitlines()[-1], "1 track: 1 reset")
+        code, out, err = self.run_cli("reset", self.dir)
+        self.assertEqual(out.splitlines()[-1], "1 track: 1 already reset")
+
+    def test_writing_commands_report_each_track_in_json(self):
+        offset = 600
+        track = make_track(offset, offset + BLOCK + 30)
+        block = ghost_block()
+        folder = os.path.join(self.dir, "tracks")
+        os.mkdir(folder)
+        path = lambda name: os.path.join(folder, name)
+        short = make_track(offset, offset + BLOCK - 1)
+        files = {"a.trk": track, "a.flg": ghost_of(track, offset, block), "b.trk": reset_bytes(track, offset),
+                 "c.trk": short}
+        written = offset + BLOCK
+        no_block = f"not reset: the track holds no full records block ({BLOCK} bytes from offset {offset}): {DAMAGED}"
+        # arguments, then per track: outcome, reason, copy, copy used, size before, size after
+        cases = [
+            (["reset", "--backup"], {
+                "a.trk": ("done", None, path("a.trk.1.bak"), None, len(track), written),
+                "b.trk": ("skipped", "already reset", None, None, written, written),
+                "c.trk": ("failed", no_block, None, None, len(short), len(short))}),
+            (["reset", "--dry-run", "--backup"], {
+                "a.trk": ("would", None, path("a.trk.1.bak"), None, len(track), written),
+                "b.trk": ("skipped", "already reset", None, None, written, written),
+                "c.trk": ("failed", no_block + " [dry run: nothing written]", None, None, len(short),
+                          len(short))}),
+            (["restore-ghost"], {
+                "a.trk": ("done", None, None, None, len(track), offset + len(block)),
+                "b.trk": ("skipped", f"no ghost file {path('b.flg')}", None, None, written, written),
+                "c.trk": ("skipped", f"no ghost file {path('c.flg')}", None, None, len(short), len(short))}),
+            (["undo", "--backup"], {
+                "a.trk": ("done", None, path("a.trk.2.bak"), path("a.trk.1.bak"), len(track), 14),
+                "b.trk": ("skipped", f"no backup copy {path('b.trk')}.N.bak", None, None, written, written),
+                "c.trk": ("skipped", f"no backup copy {path('c.trk')}.N.bak", None, None, len(short),
+                          len(short))}),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                for name in os.listdir(folder):
+                    os.remove(path(name))
+                for name, data in files.items():
+                    self.write(path(name), data)
+                if args[0] == "undo":
+                    self.write(path("a.trk.1.bak"), b"the kept track")
+                code, out, err = self.run_cli(args[0], "--json", *args[1:], folder)
+                objects = json_lines(out)
+                self.assertEqual([o["track"] for o in objects], [path(n) for n in expected])
+                for obj in objects:
+                    self.assertEqual(list(obj), WRITE_KEYS)
+                    self.assertEqual((obj["outcome"], obj["reason"], obj["copy"], obj["copy_used"],
+                                      obj["size_before"], obj["size_after"]),
+                                     expected[os.path.basename(obj["track"])], obj["track"])
+                    self.assertEqual(obj["message"] is None, obj["outcome"] == "failed")
+                failed = [o for o in objects if o["outcome"] == "failed"]
+                self.assertEqual(code, 1 if failed else 0)
+                self.assertEqual(err.splitlines()[:-1], [f"tarvik-cli: {o['track']}: {o['reason']}" for o in failed])
+                self.assertRegex(err.splitlines()[-1], r"^3 tracks: ", "the summary comes last, on standard error")
+                if "--dry-run" in args:
+                    # The object's message is the text report's line.
+                    code, text, _ = self.run_cli(*args, folder)
+                    said = [line.split(": ", 1)[1] for line in text.splitlines() if line.startswith(folder)]
+                    self.assertEqual(said, [o["message"] for o in objects if o["message"] is not None])
+
+    def test_the_summary_is_the_last_line_and_quiet_keeps_only_failures(self):
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        folder = os.path.join(self.dir, "tracks")
+        os.mkdir(folder)
+        path = lambda name: os.path.join(folder, name)
+        short = f"tarvik-cli: {path('d.trk')}: not reset: the track holds no full records block " \
+                f"({BLOCK} bytes from offset {offset}): {DAMAGED}"
+        # arguments, exit status, the last line, the lines --quiet leaves
+        cases = [
+            (["reset"], 1, "4 tracks: 2 reset, 1 already reset, 1 failed", [short]),
+            (["reset", "--dry-run"], 1, "4 tracks: 2 would be reset, 1 already reset, 1 failed "
+                                        "[dry run: nothing written]", [short + " [dry run: nothing written]"]),
+            (["info"], 0, "4 tracks: 4 shown", []),
+            (["undo"], 0, "4 tracks: 4 skipped (no copy)", []),
+        ]
+        for args, status, summary, quiet in cases:
+            with self.subTest(args=args):
+                for name in os.listdir(folder):
+                    os.remove(path(name))
+                for name, data in (("a.trk", track), ("b.trk", track), ("c.trk", reset_bytes(track, offset)),
+                                   ("d.trk", make_track(offset, offset + BLOCK - 1))):
+                    self.write(path(name), data)
+                before = self.snapshot()
+                code, joined = self.run_joined(*args, folder)
+                self.assertEqual(code, status)
+                lines = joined.splitlines()
+                self.assertEqual(lines[-1], summary, joined)
+                self.assertEqual(sum("tracks:" in line for line in lines), 1)
+                if args[0] == "reset" and "--dry-run" not in args:
+                    continue  # the tracks are reset now; --quiet is tried on a dry run
+                code, joined = self.run_joined(args[0], "--quiet", *args[1:], folder)
+                self.assertEqual(code, status)
+                self.assertEqual(joined.splitlines(), quiet + [summary])
+                self.assertEqual(self.snapshot(), before)
+
+    @native_only("the lock that holds the second track back is an flock of Linux")
+    def test_each_track_is_reported_when_it_is_done(self):
+        """The line of a track is in the output file while the next track still waits, even
+        though a file takes its output in blocks."""
+        import fcntl
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        for name in ("a.trk", "b.trk"):
+            self.write(os.path.join(self.dir, name), track)
+        out_path = os.path.join(self.outputs, "out")
+        with open(os.path.join(self.dir, "b.trk"), "rb") as held, open(out_path, "wb") as out:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            run = subprocess.Popen([EXE, "reset", self.dir], stdout=out, stderr=subprocess.DEVNULL)
+            try:
+                for _ in range(100):
+                    if self.read(out_path):
+                        break
+                    threading.Event().wait(0.05)
+                self.assertEqual(self.read(out_path).decode(),
+                                 f"{os.path.join(self.dir, 'a.trk')}: records reset\n")
+                self.assertIsNone(run.poll(), "b.trk still waits for its lock")
+            finally:
+                fcntl.flock(held, fcntl.LOCK_UN)
+                run.wait(timeout=60)
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(self.read(out_path).decode().splitlines()[-1], "2 tracks: 2 reset")
+
+    def test_a_report_that_cannot_be_written_is_an_error(self):
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        self.write(self.track, track)
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full here")
+        for args in (["info", "--json", self.track], ["info", self.dir], ["reset", self.track], ["--help"]):
+            with self.subTest(args=args):
+                err_path = os.path.join(self.outputs, "err")
+                with open("/dev/full", "wb") as full, open(err_path, "wb") as err:
+                    code = subprocess.run(RUNNER + [EXE] + args, stdin=subprocess.DEVNULL, stdout=full,
+                                          stderr=err, timeout=60).returncode
+                self.assertEqual(code, 1)
+                lines = self.read(err_path).decode("latin-1").splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertRegex(lines[0], r"^tarvik-cli: write error: ")
+
+    def test_names_are_shown_with_their_control_bytes_escaped(self):
+        """A name holding a line break or an escape sequence gives one line, in every kind of
+        line: a track's line, a failure, a skip, a table row."""
+        if RUNNER:
+            self.skipTest("Windows names hold no control characters")
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        folder = os.path.join(self.dir, "odd")
+        os.mkdir(folder)
+        self.write(os.path.join(folder, "red\x1b[31m.trk"), track)
+        self.write(os.path.join(folder, "two\nlines.trk"), b"short")
+        self.write(os.path.join(folder, "c1\u009b.trk"), track)
+        # arguments, lines: one per track (and per line of a dry run's preview), failure, summary
+        cases = [(["info"], 1 + 3 + 1 + 1), (["reset", "--dry-run"], 2 * 8 + 1 + 1), (["undo"], 3 + 1),
+                 (["restore-ghost"], 2 + 1 + 1), (["reset", "--json"], 3 + 1 + 1)]
+        for args, count in cases:
+            with self.subTest(args=args):
+                code, joined = self.run_joined(*args, folder)
+                self.assertEqual(len(joined.splitlines()), count, joined)
+                self.assertNotRegex(joined, r"[\x00-\x09\x0b-\x1f\x7f]|\xc2[\x80-\x9f]")
+                if "--json" not in args:
+                    self.assertIn("two\\x0alines.trk", joined)
+                    self.assertIn("red\\x1b[31m.trk", joined)
+                    self.assertIn("c1\\xc2\\x9b.trk", joined)
 
     def test_folder_names_beyond_the_code_page(self):
         """Windows programs see names in the code page: a name it cannot spell is refused by
@@ -1203,7 +1504,8 @@ class CliTest(unittest.TestCase):
         self.assertEqual(code, 1, "--backup after -- is a track")
         self.assertTrue(out.startswith(f"{name}: would reset the records [dry run: nothing written]\n"), out)
         self.assertNotIn("backup:", out)
-        self.assertEqual(err, f"tarvik-cli: --backup: cannot load the track: {NOT_FOUND}\n")
+        self.assertEqual(err, f"tarvik-cli: --backup: cannot load the track: {NOT_FOUND} "
+                              "[dry run: nothing written]\n")
         self.assertEqual(out.splitlines()[-1],
                          "2 tracks: 1 would be reset, 1 failed [dry run: nothing written]")
         code, out, err = self.run_cli("reset", "--", name, cwd=self.dir)
