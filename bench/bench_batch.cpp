@@ -97,8 +97,7 @@ bool readWhole(const std::string& path, Bytes& bytes) {
     return whole;
 }
 
-void writeFlushed(const std::string& path, const std::uint8_t* data, std::size_t size,
-                  int flags) {
+void writeFlushed(const std::string& path, const std::uint8_t* data, std::size_t size, int flags) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
     if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size) || ::fsync(fd) != 0)
         die(path);

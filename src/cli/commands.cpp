@@ -37,12 +37,12 @@ enum class Outcome { Done, Would, Skipped, Failed };
 // What a writing command did to one track: its line, and the facts of its JSON object.
 struct Result {
     Outcome outcome = Outcome::Failed;
-    std::string tally = "failed";  // its part of the summary
-    std::string message;           // the words of its line after the track's name
+    std::string tally = "failed";      // its part of the summary
+    std::string message;               // the words of its line after the track's name
     std::vector<std::string> details;  // the lines under it, in a dry run
-    std::string reason;            // why it was skipped or failed
-    std::string copy;              // made by --backup, or that a dry run would make
-    std::string copyUsed;          // put back by undo
+    std::string reason;                // why it was skipped or failed
+    std::string copy;                  // made by --backup, or that a dry run would make
+    std::string copyUsed;              // put back by undo
     std::int64_t sizeBefore = -1;
     std::int64_t sizeAfter = -1;
 };
@@ -274,9 +274,9 @@ std::string writeKeepingCopy(Session& session, AppState& app,
 // A reset writes nothing where the track already holds what it would write.
 bool alreadyReset(const AppState& app, const std::vector<std::uint8_t>& bytes) {
     const std::size_t end = static_cast<std::size_t>(app.recordsOffset) + RecordsBlockSize;
-    return bytes.size() == end && std::memcmp(bytes.data() + app.recordsOffset,
-                                              app.trackImage.get() + app.recordsOffset,
-                                              RecordsBlockSize) == 0;
+    return bytes.size() == end &&
+           std::memcmp(bytes.data() + app.recordsOffset, app.trackImage.get() + app.recordsOffset,
+                       RecordsBlockSize) == 0;
 }
 
 Result reset(Session& session, const TrackOperand& operand) {
@@ -315,8 +315,8 @@ Result reset(Session& session, const TrackOperand& operand) {
     const std::string problem =
         writeKeepingCopy(session, app, bytes, plan, resetRecords, "not reset", copy);
     if (!problem.empty()) return failure(problem, size);
-    Result result = written(request, "reset", "records reset" + note + copyNote(copy.name), size,
-                            after);
+    Result result =
+        written(request, "reset", "records reset" + note + copyNote(copy.name), size, after);
     result.copy = copy.name;
     return result;
 }
@@ -335,7 +335,8 @@ Result restore(Session& session, const TrackOperand& operand) {
     if (!ghostFound(app) && ghost.absent) {
         const std::string none = "no ghost file " + ghostPath;
         // A folder stands for the tracks it holds that have a ghost to restore.
-        if (operand.viaFolder) return skipped("skipped (no ghost file)", none, "skipped: " + none, size);
+        if (operand.viaFolder)
+            return skipped("skipped (no ghost file)", none, "skipped: " + none, size);
         return failure("no ghost restored: " + advised(none, adviceFor("no ghost file")), size);
     }
     if (!ghostFound(app))
@@ -356,9 +357,9 @@ Result restore(Session& session, const TrackOperand& operand) {
         planWrite(session, request.backup, track, "no ghost restored", plan);
     if (!refused.empty()) return failure(refused, size);
     if (request.dryRun) {
-        Result result = written(request, "restored",
-                                "would restore the fast-lap ghost from " + source + DryRunTag,
-                                size, after);
+        Result result =
+            written(request, "restored",
+                    "would restore the fast-lap ghost from " + source + DryRunTag, size, after);
         result.details = preview(request, app, bytes, ghost,
                                  "the " + std::to_string(app.ghostSize) +
                                      "-byte ghost block, in place of the records block",
@@ -370,9 +371,9 @@ Result restore(Session& session, const TrackOperand& operand) {
     const std::string problem =
         writeKeepingCopy(session, app, bytes, plan, restoreGhost, "no ghost restored", copy);
     if (!problem.empty()) return failure(problem, size);
-    Result result = written(request, "restored",
-                            "fast-lap ghost restored from " + source + copyNote(copy.name), size,
-                            after);
+    Result result =
+        written(request, "restored", "fast-lap ghost restored from " + source + copyNote(copy.name),
+                size, after);
     result.copy = copy.name;
     return result;
 }
@@ -434,7 +435,8 @@ Result undo(Session& session, const TrackOperand& operand) {
 
     CopyPlan kept;
     if (keep) {
-        const std::string refusedCopy = keepTrack(session, track, current, plan, "not undone", kept);
+        const std::string refusedCopy =
+            keepTrack(session, track, current, plan, "not undone", kept);
         if (!refusedCopy.empty()) return failure(refusedCopy, size);
     }
     // The copy holds the track as it was just read; anything else is another program's.
@@ -447,17 +449,18 @@ Result undo(Session& session, const TrackOperand& operand) {
     }
     const os::FileProblem removed = os::removeName(used.name);
     if (removed == os::FileProblem::None) session.folders.copyRemoved(track, used.number);
-    Result result = written(request, "undone",
-                            put + (removed == os::FileProblem::None ? " and removed that copy" : "") +
-                                copyNote(kept.name) + nothingKept,
-                            size, after);
+    Result result =
+        written(request, "undone",
+                put + (removed == os::FileProblem::None ? " and removed that copy" : "") +
+                    copyNote(kept.name) + nothingKept,
+                size, after);
     result.copy = kept.name;
     result.copyUsed = used.name;
     if (removed != os::FileProblem::None) {
         result.outcome = Outcome::Failed;
         result.tally = "failed";
-        result.reason = "the copy " + used.name + " cannot be removed (" +
-                        os::describe(removed) + "): remove it before the next undo";
+        result.reason = "the copy " + used.name + " cannot be removed (" + os::describe(removed) +
+                        "): remove it before the next undo";
     }
     return result;
 }
@@ -551,24 +554,24 @@ void info(Session& session, const TrackOperand& operand, bool table, const Table
 }  // namespace
 
 int runInfo(const Request& request) {
-    return eachTrack(request, {"shown"}, [&](Session& session, const TrackList& list,
-                                             bool several) {
-        const bool table = several && !request.json;
-        TableLayout layout;
-        if (table) {
-            std::vector<std::string> names;
-            for (const TrackOperand& track : list.tracks) names.push_back(track.shown);
-            // Shortened names would only be shortened again by a terminal that wraps them;
-            // a file or a pipe gets them whole.
-            const int columns = os::isTerminal(stdout) ? os::terminalColumns(stdout) : 0;
-            layout = tableLayout(names, os::isTerminal(stdout) && columns <= 0 ? 80 : columns);
-            session.report.say(tableHeader(layout));
-        }
-        for (const TrackOperand& track : list.tracks) {
-            info(session, track, table, layout);
-            if (!session.report.flush()) return;
-        }
-    });
+    return eachTrack(
+        request, {"shown"}, [&](Session& session, const TrackList& list, bool several) {
+            const bool table = several && !request.json;
+            TableLayout layout;
+            if (table) {
+                std::vector<std::string> names;
+                for (const TrackOperand& track : list.tracks) names.push_back(track.shown);
+                // Shortened names would only be shortened again by a terminal that wraps them;
+                // a file or a pipe gets them whole.
+                const int columns = os::isTerminal(stdout) ? os::terminalColumns(stdout) : 0;
+                layout = tableLayout(names, os::isTerminal(stdout) && columns <= 0 ? 80 : columns);
+                session.report.say(tableHeader(layout));
+            }
+            for (const TrackOperand& track : list.tracks) {
+                info(session, track, table, layout);
+                if (!session.report.flush()) return;
+            }
+        });
 }
 
 int runReset(const Request& request) {
@@ -577,9 +580,8 @@ int runReset(const Request& request) {
 }
 
 int runRestoreGhost(const Request& request) {
-    return runWrites(
-        request, restore, "no ghost restored",
-        {"restored", "would be restored", "skipped (no ghost file)", "named twice"});
+    return runWrites(request, restore, "no ghost restored",
+                     {"restored", "would be restored", "skipped (no ghost file)", "named twice"});
 }
 
 int runUndo(const Request& request) {

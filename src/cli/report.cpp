@@ -291,12 +291,11 @@ TableLayout tableLayout(const std::vector<std::string>& names, int columns) {
     if (columns <= 0) return {widest, 0};
     const std::size_t fixed = Gap + SizeWidth + Gap + RecordsWidth + Gap;
     const std::size_t room = static_cast<std::size_t>(columns);
-    const std::size_t fileRoom =
-        room > fixed + LeastLastWidth ? room - fixed - LeastLastWidth : 0;
+    const std::size_t fileRoom = room > fixed + LeastLastWidth ? room - fixed - LeastLastWidth : 0;
     const std::size_t fileWidth = std::min(widest, std::max(LeastFileWidth, fileRoom));
-    const std::size_t lastWidth =
-        room > fixed + fileWidth ? std::max(LeastLastWidth, room - fixed - fileWidth)
-                                 : LeastLastWidth;
+    const std::size_t lastWidth = room > fixed + fileWidth
+                                      ? std::max(LeastLastWidth, room - fixed - fileWidth)
+                                      : LeastLastWidth;
     return {fileWidth, lastWidth};
 }
 

@@ -116,7 +116,8 @@ void addFolder(Folders& folders, const std::string& folder, bool alone, TrackLis
             {path, entry->exact ? "" : "its name cannot be spelled in the system code page", true,
              alone ? entry->name : path});
     }
-    if (found.empty()) list.tracks.push_back({folder, "no .trk files in the folder", false, folder});
+    if (found.empty())
+        list.tracks.push_back({folder, "no .trk files in the folder", false, folder});
 }
 
 }  // namespace
@@ -244,8 +245,8 @@ CopyPlan planCopy(Folders& folders, const std::string& track) {
     const std::size_t nameStart = fileNameStart(plan.name);
     if (os::checkNewName(plan.name.substr(0, nameStart), plan.name.substr(nameStart)) !=
         os::FileProblem::None)
-        plan.why = "the name " + plan.name.substr(nameStart) + " is too long for the file system: " +
-                   adviceFor("the name is too long");
+        plan.why = "the name " + plan.name.substr(nameStart) +
+                   " is too long for the file system: " + adviceFor("the name is too long");
     return plan;
 }
 

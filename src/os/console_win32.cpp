@@ -1,6 +1,5 @@
-#include <windows.h>
-
 #include <io.h>
+#include <windows.h>
 
 #include "os/console.h"
 
@@ -37,8 +36,8 @@ std::string toUtf8(const std::string& text, bool& exact) {
     }
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_ACP, flags, text.data(), size, &wide[0], length);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr,
-                                          nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(bytes), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, &utf8[0], bytes, nullptr, nullptr);
     return utf8;
