@@ -293,6 +293,46 @@ class CliTest(unittest.TestCase):
                          [os.path.join(folder, long_name), os.path.join(folder, "short.trk")],
                          "with other operands, paths as given")
 
+    @native_only("the terminal of the test is a Linux pseudo-terminal")
+    def test_on_a_terminal_the_table_fits_its_width(self):
+        import fcntl
+        import pty
+        import termios
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        folder = os.path.join(self.dir, "season")
+        os.mkdir(folder)
+        long_name = "Grand Prix of a very long name, held once a year.trk"
+        for name in ("Montréal.trk", long_name):
+            self.write(os.path.join(folder, name), track)
+        self.write(os.path.join(folder, "Montréal.flg"), b"damaged")
+        for columns, name_width in ((80, 40), (100, 52)):
+            with self.subTest(columns=columns):
+                terminal, program_side = pty.openpty()
+                fcntl.ioctl(program_side, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+                code = subprocess.run([EXE, "info", folder], stdin=subprocess.DEVNULL, stdout=program_side,
+                                      stderr=subprocess.DEVNULL, timeout=60).returncode
+                os.close(program_side)
+                shown = b""
+                while True:
+                    try:
+                        chunk = os.read(terminal, 4096)
+                    except OSError:  # the program's side is closed and all is read
+                        break
+                    if not chunk:
+                        break
+                    shown += chunk
+                os.close(terminal)
+                self.assertEqual(code, 0)
+                lines = shown.decode().replace("\r\n", "\n").splitlines()
+                self.assertEqual(len(lines), 4, lines)
+                self.assertTrue(all(len(line) <= columns for line in lines), lines)
+                self.assertEqual(len(cells(lines[1])[0]), name_width, "in characters, not bytes")
+                if name_width < len(long_name):
+                    self.assertRegex(lines[1], r"^Grand Prix of a ver\.\.\.ld once a year\.trk  ")
+                self.assertRegex(lines[2], r"^Montréal\.trk +\d+  holds records  damage.*\.\.\..*bytes$")
+                self.assertEqual(lines[3], "2 tracks: 2 shown")
+
     def test_json_carries_the_facts_of_the_text(self):
         offset = 1200
         track = make_track(offset, offset + BLOCK + 3)
