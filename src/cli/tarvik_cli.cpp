@@ -14,11 +14,14 @@
 int main(int argc, char** argv) {
     const cli::Parsed parsed = cli::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.run) {
-        std::fputs(parsed.output.c_str(), stdout);
+        errno = 0;
+        const bool written = std::fputs(parsed.output.c_str(), stdout) >= 0 &&
+                             std::fflush(stdout) == 0 && !std::ferror(stdout);
+        const int cause = errno;
         std::fputs(parsed.error.c_str(), stderr);
+        if (written) return parsed.status;
         // Help that cannot be written is an error too, as any other report.
-        if (std::fflush(stdout) == 0) return parsed.status;
-        std::fprintf(stderr, "tarvik-cli: write error: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "tarvik-cli: write error: %s\n", std::strerror(cause));
         return cli::ExitFailed;
     }
     return parsed.request.command->run(parsed.request);

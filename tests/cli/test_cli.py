@@ -83,6 +83,11 @@ def info_fields(text):
     return dict(line.split(": ", 1) for line in text.splitlines())
 
 
+def system_encoding():
+    """How the program's texts are spelled: Wine's code page (1252 here), or Linux's bytes."""
+    return "cp1252" if RUNNER else "utf-8"
+
+
 def json_lines(out):
     """The objects of JSON Lines output, read as the UTF-8 it is."""
     return [json.loads(line.encode("latin-1").decode("utf-8")) for line in out.splitlines()]
@@ -375,13 +380,17 @@ class CliTest(unittest.TestCase):
                         expected = " ".join(map(str, value)) or "none"
                     elif obj.get(key + "_hex"):
                         expected = bytes.fromhex(obj[key + "_hex"]).decode("latin-1")
-                    else:
-                        expected = str(value).encode().decode("latin-1")  # the UTF-8 bytes
+                    else:  # the bytes of the text: Windows's code page, or UTF-8
+                        expected = str(value).encode(system_encoding()).decode("latin-1")
                     # the text shows control bytes as \xNN
                     expected = re.sub(r"[\x00-\x1f\x7f]", lambda m: "\\x%02x" % ord(m.group()), expected)
                     self.assertEqual(fields[key], expected, key)
-        self.assertEqual(bytes.fromhex(objects[1]["ghost_first_line_hex"]), odd_line)
-        self.assertEqual(objects[1]["ghost_first_line"], odd_line.decode("utf-8", "replace"))
+        if RUNNER:  # the code page spells every byte of the line
+            self.assertEqual(objects[1]["ghost_first_line"].encode("cp1252"), odd_line)
+            self.assertIsNone(objects[1]["ghost_first_line_hex"])
+        else:
+            self.assertEqual(bytes.fromhex(objects[1]["ghost_first_line_hex"]), odd_line)
+            self.assertEqual(objects[1]["ghost_first_line"], odd_line.decode("utf-8", "replace"))
         self.assertEqual(objects[0]["ghost_first_line_hex"], None, "a UTF-8 line has no second key")
         self.assertEqual(objects[0]["records"], list(struct.unpack("<7H", track[offset:offset + 14])))
         self.assertEqual((objects[2]["records"], objects[2]["records_state"]), (None, "no_full_block"))

@@ -190,3 +190,35 @@ TEST(Advice, FollowsTheCauseItIsFor) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string withSingleBlanks(const std::string& text) {
+    std::string single;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\n' || c == '\r';
+        if (!blank)
+            single += c;
+        else if (!single.empty() && single.back() != ' ')
+            single += ' ';
+    }
+    return single;
+}
+
+// The players' readme has a table of messages; it holds the program's own words.
+TEST(Advice, EveryAdviceIsInThePlayersReadme) {
+    std::ifstream file(TARVIK_SOURCE_DIR "/docs/PLAYER-README.txt");
+    ASSERT_TRUE(file) << "docs/PLAYER-README.txt";
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string readme = withSingleBlanks(text.str());
+    for (const cli::Advice& entry : cli::adviceTable())
+        EXPECT_NE(readme.find(withSingleBlanks(entry.advice)), std::string::npos) << entry.advice;
+}
+
+}  // namespace
+#endif
