@@ -7,6 +7,7 @@ packages=(
     g++-mingw-w64-x86-64-posix
     wine wine64 xvfb xauth imagemagick
     clang libclang-rt-14-dev
+    man-db groff-base
 )
 missing=()
 for p in "${packages[@]}"; do
