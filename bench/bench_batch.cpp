@@ -3,10 +3,11 @@
 // flush each, rename, remove. Both act on a folder of their own, made alike, and take
 // turns per step so that the disk's state is the same for both.
 //
-//   bench_batch CLI SCRATCH COUNT...
+//   bench_batch CLI SCRATCH ROUNDS COUNT...
 //
-// Prints, per folder size and command: the wall and processor time of each, the ratio and
-// the cost per track. Never fails on a time.
+// Prints, per folder size and command, the median over the rounds (each on folders made
+// anew): the wall and processor time of each, the ratios and the cost per track. Never
+// fails on a time.
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -15,12 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -168,6 +171,20 @@ struct Cost {
 
 double ms(const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The machine's load, which the figures depend on: others' work shares the cores and disk.
+std::string load() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five;
+    file >> one >> five;
+    return one + " " + five;
+}
+
 Cost runCli(const std::string& cli, const std::vector<std::string>& args) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
@@ -205,12 +222,13 @@ Cost runFloor(const std::function<void()>& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_batch CLI SCRATCH COUNT...\n");
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: bench_batch CLI SCRATCH ROUNDS COUNT...\n");
         return 2;
     }
     const std::string cli = fs::absolute(argv[1]).string();
     const std::string scratch = argv[2];
+    const int rounds = std::max(1, std::atoi(argv[3]));
     const std::string ours = scratch + "/ours";
     const std::string floor = scratch + "/floor";
 
@@ -226,23 +244,40 @@ int main(int argc, char** argv) {
         {"reset", {"reset", ours}, [&] { floorReset(floor, false); }},
     };
 
-    std::printf("%-7s %-15s %10s %10s %6s %9s   %9s %9s %6s\n", "tracks", "command", "ours ms",
-                "floor ms", "ratio", "us/track", "ours cpu", "floor cpu", "ratio");
-    for (int i = 3; i < argc; ++i) {
+    std::printf("load (1 and 5 min) at the start: %s; median of %d round(s)\n", load().c_str(),
+                rounds);
+    std::printf("%-7s %-15s %10s %10s %6s %9s %9s   %9s %9s %6s\n", "tracks", "command", "ours ms",
+                "floor ms", "ratio", "us/track", "floor us", "ours cpu", "floor cpu", "ratio");
+    for (int i = 4; i < argc; ++i) {
         const int count = std::atoi(argv[i]);
-        makeFolder(ours, count);
-        makeFolder(floor, count);
-        ::sync();
-        for (const Step& step : steps) {
-            const Cost our = runCli(cli, step.args);
-            const Cost least = runFloor(step.floorWork);
-            std::printf("%-7d %-15s %10.0f %10.0f %6.2f %9.0f   %9.0f %9.0f %6.2f\n", count,
-                        step.name, our.wallMs, least.wallMs, our.wallMs / least.wallMs,
-                        our.wallMs * 1000 / count, our.cpuMs, least.cpuMs,
-                        least.cpuMs > 0 ? our.cpuMs / least.cpuMs : 0.0);
-            std::fflush(stdout);
+        std::vector<std::vector<Cost>> our(steps.size()), least(steps.size());
+        for (int round = 0; round < rounds; ++round) {
+            makeFolder(ours, count);
+            makeFolder(floor, count);
+            ::sync();
+            for (std::size_t s = 0; s < steps.size(); ++s) {
+                our[s].push_back(runCli(cli, steps[s].args));
+                least[s].push_back(runFloor(steps[s].floorWork));
+            }
         }
+        for (std::size_t s = 0; s < steps.size(); ++s) {
+            std::vector<double> ourWall, ourCpu, leastWall, leastCpu;
+            for (int round = 0; round < rounds; ++round) {
+                ourWall.push_back(our[s][round].wallMs);
+                ourCpu.push_back(our[s][round].cpuMs);
+                leastWall.push_back(least[s][round].wallMs);
+                leastCpu.push_back(least[s][round].cpuMs);
+            }
+            const double wall = median(ourWall), cpu = median(ourCpu);
+            const double floorWall = median(leastWall), floorCpu = median(leastCpu);
+            std::printf("%-7d %-15s %10.0f %10.0f %6.2f %9.0f %9.0f   %9.0f %9.0f %6.2f\n", count,
+                        steps[s].name, wall, floorWall, wall / floorWall, wall * 1000 / count,
+                        floorWall * 1000 / count, cpu, floorCpu,
+                        floorCpu > 0 ? cpu / floorCpu : 0.0);
+        }
+        std::fflush(stdout);
     }
+    std::printf("load at the end: %s\n", load().c_str());
     fs::remove_all(scratch);
     return 0;
 }
