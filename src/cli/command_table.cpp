@@ -37,7 +37,7 @@ const char* const WriteKeys =
     "With --json, one JSON object per track, one per line, with the keys:\n"
     "  track             the track's path\n"
     "  outcome           done, would (a dry run), skipped or failed\n"
-    "  message           what the text report says of the track; null when it failed\n"
+    "  message           what the text report says of the track; null when it says nothing\n"
     "  reason            why it was skipped or failed; null otherwise\n"
     "  copy              the copy that --backup made (or, in a dry run, would make)\n"
     "  copy_used         the copy that undo put back (or would)\n"

@@ -20,18 +20,13 @@ std::string hexByte(const char* prefix, unsigned char byte) {
     return text;
 }
 
-// One character as a terminal shows it: its bytes, or their escapes.
+// One character of a text as a terminal shows it: its bytes, or their escapes.
 struct Shown {
-    std::string text;
-    std::size_t width;
+    std::size_t at;
+    std::size_t length;
+    bool control;
+    std::size_t width() const { return control ? 4 * length : 1; }
 };
-
-std::string escaped(const std::string& bytes, std::size_t at, std::size_t count) {
-    std::string text;
-    for (std::size_t i = at; i < at + count; ++i)
-        text += hexByte("\\x", static_cast<unsigned char>(bytes[i]));
-    return text;
-}
 
 std::vector<Shown> shownCharacters(const std::string& bytes) {
     std::vector<Shown> shown;
@@ -47,19 +42,23 @@ std::vector<Shown> shownCharacters(const std::string& bytes) {
         } else if (length == 2) {
             control = byte == 0xc2 && static_cast<unsigned char>(bytes[at + 1]) <= 0x9f;
         }
-        if (control)
-            shown.push_back({escaped(bytes, at, length), 4 * length});
-        else
-            shown.push_back({bytes.substr(at, length), 1});
+        shown.push_back({at, length, control});
         at += length;
     }
     return shown;
 }
 
-std::string joined(std::vector<Shown>::const_iterator begin,
+std::string joined(const std::string& bytes, std::vector<Shown>::const_iterator begin,
                    std::vector<Shown>::const_iterator end) {
     std::string text;
-    for (auto it = begin; it != end; ++it) text += it->text;
+    for (auto it = begin; it != end; ++it) {
+        if (!it->control) {
+            text.append(bytes, it->at, it->length);
+            continue;
+        }
+        for (std::size_t i = it->at; i < it->at + it->length; ++i)
+            text += hexByte("\\x", static_cast<unsigned char>(bytes[i]));
+    }
     return text;
 }
 
@@ -186,30 +185,31 @@ std::string row(const TableLayout& layout, const std::string& name, const std::s
 
 std::string printable(const std::string& bytes) {
     const auto shown = shownCharacters(bytes);
-    return joined(shown.begin(), shown.end());
+    return joined(bytes, shown.begin(), shown.end());
 }
 
 std::size_t shownWidth(const std::string& bytes) {
     std::size_t width = 0;
-    for (const Shown& character : shownCharacters(bytes)) width += character.width;
+    for (const Shown& character : shownCharacters(bytes)) width += character.width();
     return width;
 }
 
 std::string shortened(const std::string& bytes, std::size_t width) {
     const auto shown = shownCharacters(bytes);
     std::size_t total = 0;
-    for (const Shown& character : shown) total += character.width;
-    if (total <= width) return joined(shown.begin(), shown.end());
+    for (const Shown& character : shown) total += character.width();
+    if (total <= width) return joined(bytes, shown.begin(), shown.end());
     const std::string gap = "...";
     const std::size_t room = width > gap.size() ? width - gap.size() : 0;
     // The end of a name tells tracks apart as often as its start: half of the room each.
     auto head = shown.begin();
-    for (std::size_t used = 0; head != shown.end() && used + head->width <= (room + 1) / 2; ++head)
-        used += head->width;
+    for (std::size_t used = 0; head != shown.end() && used + head->width() <= (room + 1) / 2;
+         ++head)
+        used += head->width();
     auto tail = shown.end();
-    for (std::size_t used = 0; tail != head && used + (tail - 1)->width <= room / 2; --tail)
-        used += (tail - 1)->width;
-    return joined(shown.begin(), head) + gap + joined(tail, shown.end());
+    for (std::size_t used = 0; tail != head && used + (tail - 1)->width() <= room / 2; --tail)
+        used += (tail - 1)->width();
+    return joined(bytes, shown.begin(), head) + gap + joined(bytes, tail, shown.end());
 }
 
 std::string thousands(std::size_t number) {

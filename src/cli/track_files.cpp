@@ -1,7 +1,6 @@
 #include "cli/track_files.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "cli/advice.h"
@@ -23,7 +22,9 @@ constexpr bool NamesIgnoreCase = OnWindows;
 constexpr std::uint32_t MostCopies = 999999999;  // nine digits at most
 constexpr int CopyAttempts = 100;                // another writer may take a number first
 
-char folded(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+// The program runs in the C locale, where only A-Z have other cases; folding them here
+// spares a library call per letter of every name compared while a folder is sorted.
+char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string foldedText(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), folded);
