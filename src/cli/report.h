@@ -36,7 +36,7 @@ std::string jsonText(const std::string& key, const std::string& text, bool known
 
 std::string wordList(const std::array<std::uint16_t, RecordWordCount>& words);
 
-// The ghost's state in words: "matches", "another track's", "none (not a regular file)".
+// The ghost's state in the table's words: "matches", "other track", "none: not a regular file".
 std::string ghostStateWords(const GhostFacts& ghost);
 
 std::vector<std::string> infoLines(const TrackFacts& facts);

@@ -27,7 +27,7 @@ struct GhostReading {
     bool opened = false;
     os::FileProblem openProblem = os::FileProblem::None;  // why it did not open
     std::int64_t fileSize = -1;                           // -1 when not known
-    bool firstLineKnown = false;  // false when the file is too long to read whole
+    bool firstLineKnown = false;  // false when what is read of a long file holds no line end
     Text firstLine;
     Text damage;  // why a file that opened cannot serve; empty when it serves
 };
