@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Native benchmarks of the track core, with the figures set against their targets.
-#   scripts/bench.sh          a full run (a few seconds per benchmark)
+# Native benchmarks of the track core, with the figures set against their targets, and of
+# tarvik-cli on whole folders of tracks against the floor of the same file work.
+#   scripts/bench.sh          a full run (a few seconds per core benchmark; the folders of
+#                             200, 2,000 and 10,000 tracks take some minutes)
 #   scripts/bench.sh quick    a short pass that only shows the benchmarks work
 # Prints figures; never fails on a time.
 set -euo pipefail
@@ -8,7 +10,7 @@ cd "$(dirname "$0")/.."
 min_time=()
 [ "${1:-}" = quick ] && min_time=(--benchmark_min_time=0.05)
 cmake --preset native >/dev/null
-cmake --build --preset native -j2 --target bench_core >/dev/null
+cmake --build --preset native -j2 --target bench_core bench_batch tarvik-cli >/dev/null
 out=build/native/bench-core.json
 (cd build/native && ./bench/bench_core "${min_time[@]}" --benchmark_format=json >bench-core.json 2>/dev/null)
 python3 - "$out" <<'PY'
@@ -28,3 +30,13 @@ print(f"F5 write of a loaded track, replacing it:        {f5:8.0f} us")
 print(f"F5 write of a loaded track held by the game:     {f5_held:8.0f} us   (rewritten in place)")
 print(f"MD5 throughput: ours {ours:.0f} MB/s, OpenSSL {ossl:.0f} MB/s   ratio {ours / ossl:.2f} (target >= 0.9)")
 PY
+
+# tarvik-cli on generated folders: info, reset --backup, undo and reset, each beside the
+# floor of the same reads, copies, writes and flushes (target: at most 1.2 x at every size,
+# and the cost per track flat from 200 to 10,000 tracks).
+rounds=3
+sizes=(200 2000 10000)
+[ "${1:-}" = quick ] && rounds=1 && sizes=(100)
+echo
+echo "tarvik-cli on folders of tracks (12 to 28 KB each, a third with a ghost):"
+build/native/bench/bench_batch build/native/tarvik-cli build/native/bench-batch "$rounds" "${sizes[@]}"

@@ -8,6 +8,7 @@ packages=(
     wine wine64 xvfb xauth imagemagick
     clang libclang-rt-14-dev
     osslsigncode openssl
+    man-db groff-base
 )
 missing=()
 for p in "${packages[@]}"; do

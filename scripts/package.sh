@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Packs the release into build/release: tarvik-<version>-win64.zip (the Windows build),
-# tarvik-<version>-linux-x86_64.tar.gz (the native tarvik-cli and the Wine launcher) and
+# tarvik-<version>-linux-x86_64.tar.gz (the native tarvik-cli with its manual page and bash
+# completion, and the Wine launcher) and
 # SHA256SUMS. Checks that the Windows programs import only DLLs that ship with Windows and
 # that the Linux tarvik-cli needs no library beyond the C library.
 #
@@ -86,6 +87,8 @@ l=$stage/$linux_name
 readelf -h "$native/tarvik-cli" | grep -q 'Machine:.*X86-64' || fail "$native/tarvik-cli is not an x86-64 program"
 strip -o "$l/tarvik-cli" "$native/tarvik-cli"
 install -m 755 src/launcher/tarvik-wine.sh "$l/tarvik-wine.sh"
+to_lf docs/tarvik-cli.1 "$l/tarvik-cli.1"
+install -m 644 src/cli/tarvik-cli.bash "$l/tarvik-cli.bash"
 to_lf docs/PLAYER-README.txt "$l/README.txt"
 to_lf docs/CHANGELOG.txt "$l/CHANGELOG.txt"
 to_lf LICENSE "$l/LICENSE.txt"

@@ -64,6 +64,7 @@ class ArchiveTest(unittest.TestCase):
         members = read_tarball()
         files = {name: m for name, (m, _) in members.items() if name != LINUX}
         expected_modes = {"tarvik-cli": 0o755, "tarvik-wine.sh": 0o755,
+                          "tarvik-cli.1": 0o644, "tarvik-cli.bash": 0o644,
                           "README.txt": 0o644, "CHANGELOG.txt": 0o644, "LICENSE.txt": 0o644}
         self.assertEqual(set(files), {f"{LINUX}/{n}" for n in expected_modes})
         self.assertTrue(members[LINUX][0].isdir())
@@ -183,6 +184,90 @@ class LinuxCliTest(unittest.TestCase):
         expected = head + struct.pack("<7H", *[6000] * 7) + bytes(self.BLOCK - 14)
         with open(track, "rb") as f:
             self.assertEqual(f.read(), expected)
+
+
+COMMANDS = ("info", "reset", "restore-ghost", "undo")
+
+
+class LinuxShellTest(unittest.TestCase):
+    """What the tarball gives a Linux shell besides the program: its manual page and its
+    completion, both in step with what the program takes; and the readme's sections."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tarvik-shell-")
+        self.addCleanup(shutil.rmtree, self.dir)
+        tarred = read_tarball()
+        for name, mode in (("tarvik-cli", 0o755), ("tarvik-cli.1", 0o644), ("tarvik-cli.bash", 0o644)):
+            with open(os.path.join(self.dir, name), "wb") as f:
+                f.write(tarred[f"{LINUX}/{name}"][1])
+            os.chmod(os.path.join(self.dir, name), mode)
+        self.readme = tarred[f"{LINUX}/README.txt"][1].decode("ascii")
+
+    def options(self, command):
+        """The options of a command, as the program's own help names them."""
+        help = subprocess.run([os.path.join(self.dir, "tarvik-cli"), command, "--help"],
+                              capture_output=True, text=True, check=True).stdout
+        return re.findall(r"\[(--[a-z-]+)\]", help.splitlines()[0])
+
+    def complete(self, line, cwd=None):
+        """What the completion offers for the last word of `line`, in a shell of its own."""
+        script = ('source "$1"; read -ra COMP_WORDS <<<"$2"; [[ $2 == *" " ]] && COMP_WORDS+=("");'
+                  ' COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tarvik_cli; printf "%s\\n" "${COMPREPLY[@]}"')
+        done = subprocess.run(["bash", "--norc", "--noprofile", "-c", script, "bash",
+                               os.path.join(self.dir, "tarvik-cli.bash"), line],
+                              capture_output=True, text=True, cwd=cwd or self.dir)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return sorted(n for n in done.stdout.splitlines() if n)
+
+    def test_the_manual_page_renders_and_names_every_command_and_option(self):
+        page = os.path.join(self.dir, "tarvik-cli.1")
+        lint = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", page], capture_output=True, text=True)
+        self.assertEqual((lint.returncode, lint.stderr), (0, ""), "groff finds nothing to warn of")
+        shown = subprocess.run(["man", "-l", page], capture_output=True, text=True,
+                               env={**os.environ, "MANWIDTH": "80", "MANPAGER": "cat", "LANG": "C.UTF-8"})
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        text = re.sub(r"\s+", " ", shown.stdout.replace("\u2010", "-"))
+        self.assertIn(f"tarvik-cli {VERSION}", text)
+        for section in ("NAME", "SYNOPSIS", "COMMANDS", "OPTIONS", "EXIT STATUS", "EXAMPLES"):
+            self.assertIn(f" {section} ", f" {text} ", section)
+        for command in COMMANDS:
+            synopsis = f"tarvik-cli {command} " + " ".join(f"[{o}]" for o in self.options(command))
+            self.assertIn(synopsis + " TRACK...", text)
+
+    def test_the_completion_knows_the_commands_their_options_and_tracks(self):
+        self.assertEqual(self.complete("tarvik-cli re"), ["reset", "restore-ghost"])
+        self.assertEqual(self.complete("tarvik-cli help u"), ["undo"])
+        for command in COMMANDS:
+            with self.subTest(command=command):
+                offered = set(self.complete(f"tarvik-cli {command} --")) - {"--", "--help"}
+                self.assertEqual(offered, set(self.options(command)))
+        folder = os.path.join(self.dir, "tracks")
+        os.makedirs(os.path.join(folder, "season 2024"))
+        for name in ("monza.trk", "IMOLA.TRK", "notes.txt", "monza.trk.1.bak", "monza.flg"):
+            open(os.path.join(folder, name), "w").close()
+        self.assertEqual(self.complete("tarvik-cli reset ", cwd=folder), ["IMOLA.TRK", "monza.trk", "season 2024"])
+        self.assertEqual(self.complete("tarvik-cli undo --backup m", cwd=folder), ["monza.trk"])
+        self.assertEqual(self.complete("tarvik-cli reset -- --", cwd=folder), [], "after -- only tracks")
+
+    def test_the_readme_serves_both_kinds_of_player(self):
+        sections = re.findall(r"^(.+)\n-+$", self.readme, re.M)
+        self.assertEqual(sections[0], "Which download you need", "the first thing a player reads")
+        self.assertIn("Linux, under Wine", sections)
+        self.assertLess(sections.index("Linux, under Wine"), sections.index("Another key than F5"))
+        which = self.readme.split("Which download you need")[1].split("\n\n")[0]
+        for download in (f"tarvik-{VERSION}-win64.zip", f"tarvik-{VERSION}-linux-x86_64.tar.gz", "both"):
+            self.assertIn(download, which.replace("\n  ", " "))
+        self.assertIn("sha256sum -c", self.readme)
+        self.assertIn("SHA256SUMS", self.readme)
+        keys = set()
+        for command in ("info", "reset"):
+            help = subprocess.run([os.path.join(self.dir, "tarvik-cli"), command, "--help"],
+                                  capture_output=True, text=True, check=True).stdout
+            keys |= set(re.findall(r"^  ([a-z_]+) {2,}", help.split("JSON object per track")[-1], re.M))
+        self.assertGreater(len(keys), 15)
+        for key in keys:
+            self.assertRegex(self.readme, rf"\b{key}\b", key)
+        self.assertIn("Messages and what to do", sections)
 
 
 FAKE_WINE = """#!/usr/bin/env python3

@@ -8,19 +8,19 @@
 namespace cli {
 
 constexpr int ExitOk = 0;
-constexpr int ExitFailed = 1;  // at least one track failed
+constexpr int ExitFailed = 1;  // at least one track failed, or the report could not be written
 constexpr int ExitUsage = 2;   // nothing was done
 
-enum class Command { Info, Reset, RestoreGhost, Undo };
+struct CommandSpec;
 
 struct Request {
-    Command command = Command::Info;
-    std::string commandName;
+    const CommandSpec* command = nullptr;
     bool dryRun = false;
     bool noGhost = false;
     bool force = false;
     bool backup = false;
     bool json = false;
+    bool quiet = false;
     std::vector<std::string> operands;
 };
 

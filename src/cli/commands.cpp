@@ -1,15 +1,18 @@
 #include "cli/commands.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
+#include "cli/advice.h"
+#include "cli/output.h"
 #include "cli/report.h"
 #include "cli/track_facts.h"
 #include "cli/track_files.h"
+#include "os/console.h"
 #include "os/file_access.h"
 #include "track/ghost_file.h"
 #include "track/track_image.h"
@@ -17,30 +20,119 @@
 namespace cli {
 namespace {
 
-using TrackWrite = void (*)(AppState&, const os::FileSystem&);
+// What a call keeps from one track to the next.
+struct Session {
+    explicit Session(const Request& asked) : request(asked), report(asked) {}
+    const Request& request;
+    Report report;
+    Folders folders;
+    std::map<std::string, std::string> done;  // the file's key, and the first name of it
+    // One state for every track, as the window has one for its whole run: a load refused
+    // leaves no write possible, and the image is not made anew for each track.
+    AppState app;
+};
 
-void say(const std::string& text) { std::fputs(text.c_str(), stdout); }
+enum class Outcome { Done, Would, Skipped, Failed };
 
-bool fail(const std::string& track, const std::string& why) {
-    // Lines in the order they happened, also when both streams go to one file.
-    std::fflush(stdout);
-    std::fprintf(stderr, "tarvik-cli: %s: %s\n", track.c_str(), why.c_str());
-    return false;
+// What a writing command did to one track: its line, and the facts of its JSON object.
+struct Result {
+    Outcome outcome = Outcome::Failed;
+    std::string tally = "failed";      // its part of the summary
+    std::string message;               // the words of its line after the track's name
+    std::vector<std::string> details;  // the lines under it, in a dry run
+    std::string reason;                // why it was skipped or failed
+    std::string copy;                  // made by --backup, or that a dry run would make
+    std::string copyUsed;              // put back by undo
+    std::int64_t sizeBefore = -1;
+    std::int64_t sizeAfter = -1;
+};
+
+Result failure(const std::string& reason, std::int64_t size = -1) {
+    Result result;
+    result.reason = reason;
+    result.sizeBefore = result.sizeAfter = size;
+    return result;
 }
 
-bool load(AppState& app, const std::string& track, bool withGhost,
-          std::vector<std::uint8_t>& fileBytes) {
-    app.trackPath = track;
-    app.ghostPath = withGhost ? deriveGhostPath(track) : NoneMarker;
-    loadTrack(app, &fileBytes);
-    return trackLoaded(app);
+Result skipped(const std::string& tally, const std::string& reason, const std::string& message,
+               std::int64_t size) {
+    Result result;
+    result.outcome = Outcome::Skipped;
+    result.tally = tally;
+    result.reason = reason;
+    result.message = message;
+    result.sizeBefore = result.sizeAfter = size;
+    return result;
+}
+
+Result written(const Request& request, const std::string& tally, const std::string& message,
+               std::int64_t before, std::int64_t after) {
+    Result result;
+    result.outcome = request.dryRun ? Outcome::Would : Outcome::Done;
+    result.tally = request.dryRun ? "would be " + tally : tally;
+    result.message = message;
+    result.sizeBefore = before;
+    result.sizeAfter = after;
+    return result;
+}
+
+const char* outcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Done:
+            return "done";
+        case Outcome::Would:
+            return "would";
+        case Outcome::Skipped:
+            return "skipped";
+        case Outcome::Failed:
+            break;
+    }
+    return "failed";
+}
+
+std::string jsonOf(const std::string& track, const Result& result) {
+    const auto text = [](const std::string& value) {
+        return value.empty() ? std::string("null") : jsonString(value);
+    };
+    const auto size = [](std::int64_t value) {
+        return value < 0 ? std::string("null") : std::to_string(value);
+    };
+    return "{" + jsonText("track", track) + ", \"outcome\": \"" + outcomeName(result.outcome) +
+           "\", \"message\": " + text(result.message) + ", \"reason\": " + text(result.reason) +
+           ", " + jsonText("copy", result.copy, !result.copy.empty()) + ", " +
+           jsonText("copy_used", result.copyUsed, !result.copyUsed.empty()) +
+           ", \"size_before\": " + size(result.sizeBefore) +
+           ", \"size_after\": " + size(result.sizeAfter) + "}";
 }
 
 // A dry run meets every refusal that the real run meets before it writes, in the same
 // words, and says that it wrote nothing.
-std::string refusalTag(const Request& request) {
-    return request.dryRun ? " [dry run: nothing written]" : "";
+const char* const DryRunTag = " [dry run: nothing written]";
+
+void present(Session& session, const std::string& track, Result result) {
+    Report& report = session.report;
+    const bool failed = result.outcome == Outcome::Failed;
+    if (failed && session.request.dryRun) result.reason += DryRunTag;
+    if (session.request.json)
+        report.object(jsonOf(track, result), failed);
+    else if (!result.message.empty())
+        report.say(track + ": " + result.message);
+    if (!session.request.json)
+        for (const std::string& line : result.details) report.say(line);
+    if (failed) report.fail(track, result.reason);
+    report.count(result.tally);
 }
+
+bool load(AppState& app, const std::string& track, const std::string& ghostPath,
+          std::vector<std::uint8_t>& fileBytes, GhostReading& ghost) {
+    app.trackPath = track;
+    app.ghostPath = ghostPath;
+    loadTrack(app, &fileBytes, &ghost);
+    return trackLoaded(app);
+}
+
+// An empty path opens nothing, where the none marker would open a file called "nix".
+const std::string NoGhost;
 
 std::string sizeText(std::int64_t bytes) { return std::to_string(bytes) + " bytes"; }
 
@@ -66,6 +158,18 @@ std::string unusableGhost(const GhostFacts& ghost) {
                                               : " (" + ghost.why + ")";
 }
 
+// A cause and what the player can do about it, when there is something.
+std::string advised(const std::string& cause, const std::string& advice) {
+    return advice.empty() ? cause : cause + ": " + advice;
+}
+
+// What to do about a ghost file that is there but cannot serve.
+std::string ghostAdvice(const GhostFacts& ghost) {
+    if (ghost.why == os::describe(os::FileProblem::NotRegularFile))
+        return "give that name to the ghost file alone";
+    return adviceFor(ghost.why);
+}
+
 // What a reset does about the ghost, in words that follow "records reset".
 std::string resetGhostNote(const Request& request, const AppState& app, const GhostFacts& ghost) {
     if (request.noGhost) return ", all seven record words (--no-ghost)";
@@ -84,171 +188,225 @@ std::string copyNote(const std::string& copy) {
     return copy.empty() ? "" : "; the track as it was is kept in " + copy;
 }
 
-std::string backupPreview(const Request& request, const CopyPlan& copy) {
-    if (!request.backup) return "";
-    if (copy.name.empty()) return "  backup: none, there is no track to keep\n";
-    return "  backup: would keep the track as it is in " + copy.name + "\n";
+void backupPreview(const Request& request, const CopyPlan& copy, std::vector<std::string>& lines) {
+    if (!request.backup) return;
+    lines.push_back(copy.name.empty() ? "  backup: none, there is no track to keep"
+                                      : "  backup: would keep the track as it is in " + copy.name);
 }
 
 // What a write would do to the track, in lines under the first: the record words before
 // and after, the ghost, the bytes kept, written and dropped.
-bool preview(const Request& request, const AppState& app, const std::vector<std::uint8_t>& bytes,
-             const std::string& what, const GhostFacts& ghost, const std::string& written,
-             std::int64_t writtenSize, const CopyPlan& copy) {
+std::vector<std::string> preview(const Request& request, const AppState& app,
+                                 const std::vector<std::uint8_t>& bytes, const GhostFacts& ghost,
+                                 const std::string& written, std::int64_t writtenSize,
+                                 const CopyPlan& copy) {
     std::array<std::uint16_t, RecordWordCount> before{};
     const std::int64_t offset = app.recordsOffset;
     const std::int64_t blockEnd = offset + RecordsBlockSize;
     const bool wordsWritten = writtenSize >= offset + 2 * RecordWordCount;
 
-    std::string lines = app.trackPath + ": " + what + " [dry run: nothing written]\n";
-    lines +=
-        "  records before: " + (storedRecords(app, bytes, before) ? wordList(before) : "-") + "\n";
-    lines += "  records after: " +
-             (wordsWritten ? wordList(recordWordsAt(app.trackImage.get() + offset)) : "-") + "\n";
-    lines += "  ghost: " +
-             (request.noGhost ? std::string("not used (--no-ghost)") : ghostVerdict(ghost)) + "\n";
+    std::vector<std::string> lines = {
+        "  records before: " + (storedRecords(app, bytes, before) ? wordList(before) : "-"),
+        "  records after: " +
+            (wordsWritten ? wordList(recordWordsAt(app.trackImage.get() + offset)) : "-"),
+        "  ghost: " +
+            (request.noGhost ? std::string("not used (--no-ghost)") : ghostVerdict(ghost)),
+    };
     if (!request.noGhost && ghost.firstLineKnown)
-        lines += "  ghost first line: " + printable(ghost.firstLine) + "\n";
-    lines += "  kept: the " + sizeText(offset) + " before the records block\n";
-    lines += "  written: " + written + "\n";
-    lines +=
-        app.trackSize >= blockEnd
-            ? "  dropped: the " + sizeText(app.trackSize - blockEnd) + " after the records block\n"
-            : "  dropped: the track's " + sizeText(app.trackSize - offset) +
-                  " from the records offset on (it holds no full records block)\n";
-    lines += "  size: " + std::to_string(app.trackSize) + " -> " + sizeText(writtenSize) + "\n";
-    say(lines + backupPreview(request, copy));
-    return true;
+        lines.push_back("  ghost first line: " + ghost.firstLine);
+    lines.push_back("  kept: the " + sizeText(offset) + " before the records block");
+    lines.push_back("  written: " + written);
+    lines.push_back(app.trackSize >= blockEnd
+                        ? "  dropped: the " + sizeText(app.trackSize - blockEnd) +
+                              " after the records block"
+                        : "  dropped: the track's " + sizeText(app.trackSize - offset) +
+                              " from the records offset on (it holds no full records block)");
+    lines.push_back("  size: " + std::to_string(app.trackSize) + " -> " + sizeText(writtenSize));
+    backupPreview(request, copy, lines);
+    return lines;
 }
 
 // What the write needs before it starts: a track it may write and, with --backup, a copy
-// it can make. The dry run stops here, having met the same refusals.
-bool planWrite(const Request& request, const std::string& track, const std::string& notDone,
-               CopyPlan& copy) {
+// it can make. The dry run stops here, having met the same refusals. Empty when it may go
+// on, otherwise why not.
+std::string planWrite(Session& session, bool backup, const std::string& track,
+                      const std::string& notDone, CopyPlan& copy) {
     const os::FileProblem problem = os::checkWritable(track);
-    if (problem != os::FileProblem::None)
-        return fail(track, notDone + ": " + os::describe(problem) + refusalTag(request));
-    if (!request.backup) return true;
-    copy = planCopy(track);
-    return copy.why.empty() || fail(track, notDone + ": no backup copy could be made: " + copy.why +
-                                               refusalTag(request));
+    if (problem != os::FileProblem::None) return notDone + ": " + because(os::describe(problem));
+    if (!backup) return "";
+    copy = planCopy(session.folders, track);
+    return copy.why.empty() ? "" : notDone + ": no backup copy could be made: " + copy.why;
 }
 
-// Keeps the track's bytes as read in the planned copy, for --backup.
-bool keepTrack(const std::string& track, const std::vector<std::uint8_t>& bytes,
-               const CopyPlan& plan, const std::string& notDone, std::string& copy) {
-    const os::WriteResult kept = keepCopy(track, plan, bytes, copy);
-    if (kept.ok) return true;
-    copy.clear();
-    return fail(track, notDone + ": no backup copy could be made: " + os::describe(kept.problem));
+// Keeps the track's bytes as read in the planned copy, for --backup; why not, if not.
+std::string keepTrack(Session& session, const std::string& track,
+                      const std::vector<std::uint8_t>& bytes, const CopyPlan& plan,
+                      const std::string& notDone, CopyPlan& copy) {
+    const os::WriteResult kept = keepCopy(session.folders, track, plan, bytes, copy);
+    if (kept.ok) return "";
+    copy = CopyPlan();
+    return notDone + ": no backup copy could be made: " + because(os::describe(kept.problem));
 }
+
+void removeCopy(Session& session, const std::string& track, const CopyPlan& copy) {
+    if (os::removeName(copy.name) == os::FileProblem::None)
+        session.folders.copyRemoved(track, copy.number);
+}
+
+using TrackWrite = void (*)(AppState&, const os::FileSystem&);
 
 // Writes the track, keeping a copy first when --backup asks. A write that fails leaves the
-// track as the copy holds it, so the copy goes again.
-bool writeKeepingCopy(const Request& request, AppState& app, const std::vector<std::uint8_t>& bytes,
-                      const CopyPlan& plan, TrackWrite write, const std::string& notDone,
-                      std::string& copy) {
-    if (request.backup && !keepTrack(app.trackPath, bytes, plan, notDone, copy)) return false;
-    write(app, os::systemFiles());
-    if (app.lastWriteOk) return true;
-    if (!copy.empty()) os::removeName(copy);
-    return fail(app.trackPath, notDone + ": " + app.lastWriteProblem + "; it keeps its bytes");
-}
-
-bool info(const Request& request, const std::string& track, bool several,
-          std::vector<TrackFacts>& table) {
-    AppState app;
-    std::vector<std::uint8_t> bytes;
-    std::string why;
-    if (!load(app, track, true, bytes)) why = "cannot load the track: " + app.loadProblem;
-    if (!why.empty()) {
-        if (request.json) say(infoJsonFailure(track, why));
-        return fail(track, why);
+// track as the copy holds it, so the copy goes again. Why it failed, if it did.
+std::string writeKeepingCopy(Session& session, AppState& app,
+                             const std::vector<std::uint8_t>& bytes, const CopyPlan& plan,
+                             TrackWrite write, const std::string& notDone, CopyPlan& copy) {
+    if (session.request.backup) {
+        const std::string refused = keepTrack(session, app.trackPath, bytes, plan, notDone, copy);
+        if (!refused.empty()) return refused;
     }
-    const TrackFacts facts = describeTrack(app, bytes);
-    if (request.json)
-        say(infoJson(facts));
-    else if (several)
-        table.push_back(facts);
-    else
-        say(infoLines(facts));
-    return true;
+    write(app, os::systemFiles());
+    if (app.lastWriteOk) return "";
+    if (!copy.name.empty()) removeCopy(session, app.trackPath, copy);
+    copy = CopyPlan();
+    return notDone + ": " + because(app.lastWriteProblem);
 }
 
-bool reset(const Request& request, const std::string& track) {
-    AppState app;
+// A reset writes nothing where the track already holds what it would write.
+bool alreadyReset(const AppState& app, const std::vector<std::uint8_t>& bytes) {
+    const std::size_t end = static_cast<std::size_t>(app.recordsOffset) + RecordsBlockSize;
+    return bytes.size() == end &&
+           std::memcmp(bytes.data() + app.recordsOffset, app.trackImage.get() + app.recordsOffset,
+                       RecordsBlockSize) == 0;
+}
+
+Result reset(Session& session, const TrackOperand& operand) {
+    const Request& request = session.request;
+    const std::string& track = operand.path;
+    AppState& app = session.app;
     std::vector<std::uint8_t> bytes;
-    if (!load(app, track, !request.noGhost, bytes))
-        return fail(track, "cannot load the track: " + app.loadProblem);
+    GhostReading reading;
+    const std::string ghostPath = request.noGhost ? NoGhost : session.folders.ghostPathOf(track);
+    if (!load(app, track, ghostPath, bytes, reading))
+        return failure("cannot load the track: " + because(app.loadProblem));
+    const auto size = static_cast<std::int64_t>(bytes.size());
     const Text refusal = resetRefusal(app);
-    if (!refusal.empty()) return fail(track, "not reset: " + refusal);
-    const GhostFacts ghost =
-        inspectGhost(deriveGhostPath(track), app.recordsOffset, app.trackFingerprint);
+    if (!refusal.empty()) return failure("not reset: " + because(refusal), size);
+    const GhostFacts ghost = ghostFactsOf(ghostPath, reading, app);
     const std::string note = resetGhostNote(request, app, ghost);
+    if (alreadyReset(app, bytes))
+        return skipped("already reset", "already reset",
+                       "already reset" + note +
+                           (request.dryRun ? std::string(DryRunTag) : "; nothing written"),
+                       size);
+    const std::int64_t after = std::int64_t{app.recordsOffset} + RecordsBlockSize;
     CopyPlan plan;
-    if (!planWrite(request, track, "not reset", plan)) return false;
-    if (request.dryRun)
-        return preview(request, app, bytes, "would reset the records" + note, ghost,
-                       "the " + std::to_string(RecordsBlockSize) + "-byte records block, reset",
-                       std::int64_t{app.recordsOffset} + RecordsBlockSize, plan);
-    std::string copy;
-    if (!writeKeepingCopy(request, app, bytes, plan, resetRecords, "not reset", copy)) return false;
-    say(track + ": records reset" + note + copyNote(copy) + "\n");
-    return true;
+    const std::string refused = planWrite(session, request.backup, track, "not reset", plan);
+    if (!refused.empty()) return failure(refused, size);
+    if (request.dryRun) {
+        Result result =
+            written(request, "reset", "would reset the records" + note + DryRunTag, size, after);
+        result.details = preview(
+            request, app, bytes, ghost,
+            "the " + std::to_string(RecordsBlockSize) + "-byte records block, reset", after, plan);
+        result.copy = plan.name;
+        return result;
+    }
+    CopyPlan copy;
+    const std::string problem =
+        writeKeepingCopy(session, app, bytes, plan, resetRecords, "not reset", copy);
+    if (!problem.empty()) return failure(problem, size);
+    Result result =
+        written(request, "reset", "records reset" + note + copyNote(copy.name), size, after);
+    result.copy = copy.name;
+    return result;
 }
 
-bool restore(const Request& request, const std::string& track) {
-    AppState app;
+Result restore(Session& session, const TrackOperand& operand) {
+    const Request& request = session.request;
+    const std::string& track = operand.path;
+    AppState& app = session.app;
     std::vector<std::uint8_t> bytes;
-    if (!load(app, track, true, bytes))
-        return fail(track, "cannot load the track: " + app.loadProblem);
-    const GhostFacts ghost =
-        inspectGhost(deriveGhostPath(track), app.recordsOffset, app.trackFingerprint);
+    GhostReading reading;
+    const std::string ghostPath = session.folders.ghostPathOf(track);
+    if (!load(app, track, ghostPath, bytes, reading))
+        return failure("cannot load the track: " + because(app.loadProblem));
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    const GhostFacts ghost = ghostFactsOf(ghostPath, reading, app);
+    if (!ghostFound(app) && ghost.absent) {
+        const std::string none = "no ghost file " + ghostPath;
+        // A folder stands for the tracks it holds that have a ghost to restore.
+        if (operand.viaFolder)
+            return skipped("skipped (no ghost file)", none, "skipped: " + none, size);
+        return failure("no ghost restored: " + advised(none, adviceFor("no ghost file")), size);
+    }
     if (!ghostFound(app))
-        return fail(track, "no ghost restored: no usable ghost file " + deriveGhostPath(track) +
-                               unusableGhost(ghost));
+        return failure("no ghost restored: " +
+                           advised("no usable ghost file " + ghostPath + unusableGhost(ghost),
+                                   ghostAdvice(ghost)),
+                       size);
     if (!request.force && !ghostMatches(app))
-        return fail(track,
-                    "no ghost restored: the ghost file belongs to another track "
-                    "(use --force to write it all the same)");
+        return failure("no ghost restored: " + because("the ghost file belongs to another track"),
+                       size);
     const Text refusal = restoreRefusal(app);
-    if (!refusal.empty()) return fail(track, "no ghost restored: " + refusal);
+    if (!refusal.empty()) return failure("no ghost restored: " + because(refusal), size);
     const std::string source =
         app.ghostPath + (ghostMatches(app) ? "" : ", which belongs to another track (--force)");
+    const std::int64_t after = std::int64_t{app.recordsOffset} + app.ghostSize;
     CopyPlan plan;
-    if (!planWrite(request, track, "no ghost restored", plan)) return false;
-    if (request.dryRun)
-        return preview(request, app, bytes, "would restore the fast-lap ghost from " + source,
-                       ghost,
-                       "the " + std::to_string(app.ghostSize) +
-                           "-byte ghost block, in place of the records block",
-                       std::int64_t{app.recordsOffset} + app.ghostSize, plan);
-    std::string copy;
-    if (!writeKeepingCopy(request, app, bytes, plan, restoreGhost, "no ghost restored", copy))
-        return false;
-    say(track + ": fast-lap ghost restored from " + source + copyNote(copy) + "\n");
-    return true;
+    const std::string refused =
+        planWrite(session, request.backup, track, "no ghost restored", plan);
+    if (!refused.empty()) return failure(refused, size);
+    if (request.dryRun) {
+        Result result =
+            written(request, "restored",
+                    "would restore the fast-lap ghost from " + source + DryRunTag, size, after);
+        result.details = preview(request, app, bytes, ghost,
+                                 "the " + std::to_string(app.ghostSize) +
+                                     "-byte ghost block, in place of the records block",
+                                 after, plan);
+        result.copy = plan.name;
+        return result;
+    }
+    CopyPlan copy;
+    const std::string problem =
+        writeKeepingCopy(session, app, bytes, plan, restoreGhost, "no ghost restored", copy);
+    if (!problem.empty()) return failure(problem, size);
+    Result result =
+        written(request, "restored", "fast-lap ghost restored from " + source + copyNote(copy.name),
+                size, after);
+    result.copy = copy.name;
+    return result;
 }
 
-std::string currentSize(const std::string& track) {
+std::int64_t currentSize(const std::string& track) {
     os::FileHandle file(os::openForReading(track));
-    const std::int64_t length = file ? os::fileLength(file.get()) : -1;
-    return length < 0 ? "no track" : std::to_string(length);
+    return file ? os::fileLength(file.get()) : -1;
 }
 
-bool undo(const Request& request, const std::string& track) {
-    std::vector<std::uint32_t> numbers;
-    const os::FileProblem problem = findCopies(track, numbers);
+Result undo(Session& session, const TrackOperand& operand) {
+    const Request& request = session.request;
+    const std::string& track = operand.path;
+    const std::int64_t size = currentSize(track);
+    CopyPlan used;
+    const os::FileProblem problem = session.folders.highestCopy(track, used.number);
     if (problem != os::FileProblem::None)
-        return fail(track,
-                    "not undone: its folder cannot be read: " + describeReadProblem(problem));
-    if (numbers.empty())
-        return fail(track, "not undone: there is no backup copy " + track + ".N.bak");
-    const std::string copy = copyName(track, numbers.back());
+        return failure(
+            "not undone: its folder cannot be read: " + because(describeReadProblem(problem)),
+            size);
+    if (used.number == 0) {
+        const std::string none = "no backup copy " + track + ".N.bak";
+        // A folder stands for the tracks it holds that have a copy to put back.
+        if (operand.viaFolder) return skipped("skipped (no copy)", none, "skipped: " + none, size);
+        return failure(
+            "not undone: " + advised("there is " + none, adviceFor("there is no backup copy")),
+            size);
+    }
+    used.name = copyName(track, used.number);
     std::vector<std::uint8_t> bytes;
     std::string why;
-    if (!readWholeFile(copy, TrackImageCapacity, bytes, why))
-        return fail(track, "not undone: the copy " + copy + " cannot be read: " + why);
+    if (!readWholeFile(used.name, TrackImageCapacity, bytes, why))
+        return failure("not undone: the copy " + used.name + " cannot be read: " + because(why),
+                       size);
 
     // A track that is gone has nothing to keep: the undo mends it.
     os::FileFacts facts;
@@ -256,43 +414,55 @@ bool undo(const Request& request, const std::string& track) {
     const bool keep = request.backup && facts.exists;
     std::vector<std::uint8_t> current;
     if (keep && !readWholeFile(track, TrackImageCapacity, current, why))
-        return fail(track,
-                    "not undone: no backup copy could be made: " + why + refusalTag(request));
+        return failure("not undone: no backup copy could be made: " + because(why), size);
     CopyPlan plan;
-    const Request planned = [&] {
-        Request asked = request;
-        asked.backup = keep;
-        return asked;
-    }();
-    if (!planWrite(planned, track, "not undone", plan)) return false;
+    const std::string refused = planWrite(session, keep, track, "not undone", plan);
+    if (!refused.empty()) return failure(refused, size);
 
-    const std::string put = "put back " + copy + " (" + sizeText(bytes.size()) + ")";
+    const auto after = static_cast<std::int64_t>(bytes.size());
+    const std::string put = "put back " + used.name + " (" + sizeText(after) + ")";
     const std::string nothingKept = request.backup && !keep ? "; there was no track to keep" : "";
     if (request.dryRun) {
-        say(track + ": would " + put + " and remove that copy [dry run: nothing written]\n" +
-            "  size: " + currentSize(track) + " -> " + sizeText(bytes.size()) + "\n" +
-            backupPreview(request, plan));
-        return true;
+        Result result = written(request, "undone",
+                                "would " + put + " and remove that copy" + DryRunTag, size, after);
+        result.details = {"  size: " + (size < 0 ? "no track" : std::to_string(size)) + " -> " +
+                          sizeText(after)};
+        backupPreview(request, plan, result.details);
+        result.copy = plan.name;
+        result.copyUsed = used.name;
+        return result;
     }
 
-    std::string kept;
-    if (keep && !keepTrack(track, current, plan, "not undone", kept)) return false;
+    CopyPlan kept;
+    if (keep) {
+        const std::string refusedCopy =
+            keepTrack(session, track, current, plan, "not undone", kept);
+        if (!refusedCopy.empty()) return failure(refusedCopy, size);
+    }
     // The copy holds the track as it was just read; anything else is another program's.
     const os::Unchanged asRead{current.data(), current.size(), true};
-    const os::WriteResult written = os::writeFileSafely(
+    const os::WriteResult put_back = os::writeFileSafely(
         track, bytes.data(), bytes.size(), os::systemFiles(), keep ? asRead : os::Unchanged());
-    if (!written.ok) {
-        if (!kept.empty()) os::removeName(kept);
-        return fail(track, "not undone: " + std::string(os::describe(written.problem)) +
-                               "; it keeps its bytes");
+    if (!put_back.ok) {
+        if (!kept.name.empty()) removeCopy(session, track, kept);
+        return failure("not undone: " + because(os::describe(put_back.problem)), size);
     }
-    const os::FileProblem removed = os::removeName(copy);
-    say(track + ": " + put + (removed == os::FileProblem::None ? " and removed that copy" : "") +
-        copyNote(kept) + nothingKept + "\n");
-    if (removed != os::FileProblem::None)
-        return fail(track, "the copy " + copy + " cannot be removed (" + os::describe(removed) +
-                               "): remove it before the next undo");
-    return true;
+    const os::FileProblem removed = os::removeName(used.name);
+    if (removed == os::FileProblem::None) session.folders.copyRemoved(track, used.number);
+    Result result =
+        written(request, "undone",
+                put + (removed == os::FileProblem::None ? " and removed that copy" : "") +
+                    copyNote(kept.name) + nothingKept,
+                size, after);
+    result.copy = kept.name;
+    result.copyUsed = used.name;
+    if (removed != os::FileProblem::None) {
+        result.outcome = Outcome::Failed;
+        result.tally = "failed";
+        result.reason = "the copy " + used.name + " cannot be removed (" + os::describe(removed) +
+                        "): remove it before the next undo";
+    }
+    return result;
 }
 
 // What makes two names one file for a call: the file itself, or while there is none, the
@@ -304,70 +474,119 @@ std::string fileKey(const std::string& track) {
     return "file " + std::to_string(facts.id.device) + " " + std::to_string(facts.id.number);
 }
 
-const char* notDone(Command command) {
-    switch (command) {
-        case Command::RestoreGhost:
-            return "no ghost restored";
-        case Command::Undo:
-            return "not undone";
-        default:
-            return "not reset";
-    }
-}
-
-using TrackCommand = bool (*)(const Request&, const std::string&);
+using TrackCommand = Result (*)(Session&, const TrackOperand&);
 
 // Does one track under its lock, from the read to the last step, and only once per call
 // whatever names lead to the file: a link and what it leads to, two hard links, a track
 // named twice. A write replaces the file, so it is known by its new self as well.
-bool doOnce(const Request& request, TrackCommand command, const std::string& track,
-            std::map<std::string, std::string>& done) {
+Result doOnce(Session& session, TrackCommand command, const TrackOperand& operand,
+              const char* notDone) {
+    const std::string& track = operand.path;
     os::FileLock lock;
     const os::FileProblem locked = os::systemFiles().lock(track, lock);
     if (locked != os::FileProblem::None)
-        return fail(track, std::string(notDone(request.command)) + ": " + os::describe(locked));
+        return failure(std::string(notDone) + ": " + because(os::describe(locked)));
     const std::string before = fileKey(track);
-    const auto seen = done.find(before);
-    if (!before.empty() && seen != done.end()) {
-        say(track + ": the same file as " + seen->second + ", done once\n");
-        return true;
-    }
-    if (!command(request, track)) return false;
+    const auto seen = session.done.find(before);
+    if (!before.empty() && seen != session.done.end())
+        return skipped("named twice", "the same file as " + seen->second,
+                       "the same file as " + seen->second + ", done once", -1);
+    Result result = command(session, operand);
+    if (result.outcome == Outcome::Failed) return result;
     for (const std::string& key : {before, fileKey(track)})
-        if (!key.empty()) done.emplace(key, track);
-    return true;
+        if (!key.empty()) session.done.emplace(key, track);
+    return result;
+}
+
+// Runs `each` on every track of the request, flushing the report after each, and ends
+// with the summary when the request names several tracks or a folder.
+template <typename Each>
+int eachTrack(const Request& request, const std::vector<std::string>& tallies, Each each) {
+    Session session(request);
+    const TrackList list = tracksOf(request.operands, session.folders);
+    // The form of the report follows what was asked, not how many tracks a folder held.
+    const bool several = list.tracks.size() > 1 || list.folderGiven;
+    each(session, list, several);
+    return session.report.finish(several, tallies);
+}
+
+int runWrites(const Request& request, TrackCommand command, const char* notDone,
+              const std::vector<std::string>& tallies) {
+    return eachTrack(request, tallies, [&](Session& session, const TrackList& list, bool) {
+        for (const TrackOperand& track : list.tracks) {
+            present(session, track.path,
+                    track.problem.empty() ? doOnce(session, command, track, notDone)
+                                          : failure(because(track.problem)));
+            if (!session.report.flush()) return;
+        }
+    });
+}
+
+void info(Session& session, const TrackOperand& operand, bool table, const TableLayout& layout) {
+    Report& report = session.report;
+    const std::string& track = operand.path;
+    std::string why = operand.problem.empty() ? "" : because(operand.problem);
+    AppState& app = session.app;
+    std::vector<std::uint8_t> bytes;
+    GhostReading reading;
+    const std::string ghostPath = why.empty() ? session.folders.ghostPathOf(track) : NoGhost;
+    if (why.empty() && !load(app, track, ghostPath, bytes, reading))
+        why = "cannot load the track: " + because(app.loadProblem);
+    if (!why.empty()) {
+        if (session.request.json)
+            report.object(infoJsonFailure(track, why), true);
+        else if (table)
+            report.say(failedRow(layout, operand.shown, why));
+        report.fail(track, why);
+        report.count("failed");
+        return;
+    }
+    const TrackFacts facts = describeTrack(app, bytes, ghostFactsOf(ghostPath, reading, app));
+    if (session.request.json)
+        report.object(infoJson(facts));
+    else if (table)
+        report.say(tableRow(layout, facts, operand.shown));
+    else
+        for (const std::string& line : infoLines(facts)) report.say(line);
+    report.count("shown");
 }
 
 }  // namespace
 
-int run(const Request& request) {
-    const TrackList list = tracksOf(request.operands);
-    const std::vector<TrackOperand>& tracks = list.tracks;
-    // The form of the report follows what was asked, not how many tracks a folder held.
-    const bool several = tracks.size() > 1 || list.folderGiven;
-    std::vector<TrackFacts> table;
-    std::map<std::string, std::string> written;
-    std::size_t failed = 0;
-    for (const TrackOperand& track : tracks) {
-        bool done = false;
-        if (!track.problem.empty()) {
-            if (request.json) say(infoJsonFailure(track.path, track.problem));
-            done = fail(track.path, track.problem);
-        } else if (request.command == Command::Info) {
-            done = info(request, track.path, several, table);
-        } else if (request.command == Command::Reset) {
-            done = doOnce(request, reset, track.path, written);
-        } else if (request.command == Command::RestoreGhost) {
-            done = doOnce(request, restore, track.path, written);
-        } else {
-            done = doOnce(request, undo, track.path, written);
-        }
-        if (!done) ++failed;
-    }
-    if (!table.empty()) say(infoTable(table));
-    if (failed > 0 && tracks.size() > 1)
-        std::fprintf(stderr, "tarvik-cli: %zu of %zu tracks failed\n", failed, tracks.size());
-    return failed > 0 ? ExitFailed : ExitOk;
+int runInfo(const Request& request) {
+    return eachTrack(
+        request, {"shown"}, [&](Session& session, const TrackList& list, bool several) {
+            const bool table = several && !request.json;
+            TableLayout layout;
+            if (table) {
+                std::vector<std::string> names;
+                for (const TrackOperand& track : list.tracks) names.push_back(track.shown);
+                // Shortened names would only be shortened again by a terminal that wraps them;
+                // a file or a pipe gets them whole.
+                const int columns = os::isTerminal(stdout) ? os::terminalColumns(stdout) : 0;
+                layout = tableLayout(names, os::isTerminal(stdout) && columns <= 0 ? 80 : columns);
+                session.report.say(tableHeader(layout));
+            }
+            for (const TrackOperand& track : list.tracks) {
+                info(session, track, table, layout);
+                if (!session.report.flush()) return;
+            }
+        });
+}
+
+int runReset(const Request& request) {
+    return runWrites(request, reset, "not reset",
+                     {"reset", "would be reset", "already reset", "named twice"});
+}
+
+int runRestoreGhost(const Request& request) {
+    return runWrites(request, restore, "no ghost restored",
+                     {"restored", "would be restored", "skipped (no ghost file)", "named twice"});
+}
+
+int runUndo(const Request& request) {
+    return runWrites(request, undo, "not undone",
+                     {"undone", "would be undone", "skipped (no copy)", "named twice"});
 }
 
 }  // namespace cli

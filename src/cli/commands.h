@@ -1,10 +1,15 @@
 #pragma once
 
+// The runners of the command table: each carries out its command on every track that the
+// request names, each on its own, and gives the exit status.
+
 #include "cli/arguments.h"
 
 namespace cli {
 
-// Carries out the request on each track it names, on its own; the exit status.
-int run(const Request& request);
+int runInfo(const Request& request);
+int runReset(const Request& request);
+int runRestoreGhost(const Request& request);
+int runUndo(const Request& request);
 
 }  // namespace cli

@@ -1,7 +1,7 @@
 #pragma once
 
-// How tarvik-cli shows what info finds: key and value lines for one track, a table for
-// several, and JSON objects with the same keys for scripts.
+// How tarvik-cli shows what it finds and does: texts for a terminal, key and value lines
+// and a table for people, JSON objects for scripts.
 
 #include <array>
 #include <cstdint>
@@ -12,24 +12,48 @@
 
 namespace cli {
 
-// A JSON string of bytes in the system code page: a byte from 0x80 up stands for the
-// character of the same number (\u0080 to \u00ff), so that a script gets the bytes back
-// by encoding the text as Latin-1.
-std::string jsonString(const std::string& bytes);
-
-// A text that may hold any byte, for a terminal: control bytes as \xNN, the rest as it is.
+// A text that may hold any byte, for a terminal: control characters as \xNN, the rest
+// as it is. Control characters are C0 and DEL, and where names are UTF-8 (not on Windows,
+// whose code page gives those bytes letters) the C1 range too.
 std::string printable(const std::string& bytes);
+
+// The columns that printable(bytes) takes: characters, not bytes.
+std::size_t shownWidth(const std::string& bytes);
+
+// printable(bytes), shortened in the middle with "..." to at most `width` columns.
+std::string shortened(const std::string& bytes, std::size_t width);
+
+// 2000 as "2,000".
+std::string thousands(std::size_t number);
+
+// A JSON string in UTF-8 of a text of the system (see os::toUtf8); `exact` tells whether
+// the text's bytes come back from it.
+std::string jsonString(const std::string& text, bool* exact = nullptr);
+
+// "KEY": the text, "KEY_hex": null, or the text's bytes in hexadecimal when the string
+// cannot give them back; both null when the text is not known.
+std::string jsonText(const std::string& key, const std::string& text, bool known = true);
 
 std::string wordList(const std::array<std::uint16_t, RecordWordCount>& words);
 
-const char* ghostStateName(GhostState state);
-// The ghost's state in words: "matches", "another track's", "none (not a regular file)".
+// The ghost's state in the table's words: "matches", "other track", "none: not a regular file".
 std::string ghostStateWords(const GhostFacts& ghost);
 
-std::string infoLines(const TrackFacts& facts);
-std::string infoTable(const std::vector<TrackFacts>& tracks);
+std::vector<std::string> infoLines(const TrackFacts& facts);
 std::string infoJson(const TrackFacts& facts);
 // The object of a track that could not be described: its keys all there, null.
 std::string infoJsonFailure(const std::string& track, const std::string& error);
+
+// The table of several tracks: FILE, SIZE, RECORDS and GHOST (or why the track failed).
+// On a terminal of `columns` columns it fits them, shortening long names and reasons in
+// the middle; elsewhere (`columns` 0) everything is whole.
+struct TableLayout {
+    std::size_t fileWidth = 0;
+    std::size_t lastWidth = 0;  // 0: as long as it is
+};
+TableLayout tableLayout(const std::vector<std::string>& names, int columns);
+std::string tableHeader(const TableLayout& layout);
+std::string tableRow(const TableLayout& layout, const TrackFacts& facts, const std::string& name);
+std::string failedRow(const TableLayout& layout, const std::string& name, const std::string& why);
 
 }  // namespace cli

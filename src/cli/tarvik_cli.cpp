@@ -2,19 +2,27 @@
 // script, for organisers who check many tracks at once, and for those who run the game
 // under Wine on Linux.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/arguments.h"
-#include "cli/commands.h"
+#include "cli/command_table.h"
 
 int main(int argc, char** argv) {
     const cli::Parsed parsed = cli::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.run) {
-        std::fputs(parsed.output.c_str(), stdout);
+        errno = 0;
+        const bool written = std::fputs(parsed.output.c_str(), stdout) >= 0 &&
+                             std::fflush(stdout) == 0 && !std::ferror(stdout);
+        const int cause = errno;
         std::fputs(parsed.error.c_str(), stderr);
-        return parsed.status;
+        if (written) return parsed.status;
+        // Help that cannot be written is an error too, as any other report.
+        std::fprintf(stderr, "tarvik-cli: write error: %s\n", std::strerror(cause));
+        return cli::ExitFailed;
     }
-    return cli::run(parsed.request);
+    return parsed.request.command->run(parsed.request);
 }

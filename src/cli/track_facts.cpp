@@ -2,49 +2,25 @@
 
 #include <algorithm>
 
-#include "os/file_access.h"
-#include "track/ghost_file.h"
-
 namespace cli {
 
-GhostFacts inspectGhost(const Text& path, std::int32_t recordsOffset,
-                        const Text& trackFingerprint) {
+GhostFacts ghostFactsOf(const Text& path, const GhostReading& reading, const AppState& app) {
     GhostFacts ghost;
     ghost.path = path;
-    os::FileProblem problem = os::FileProblem::None;
-    os::FileHandle file(os::openForReading(path, &problem));
-    if (!file) {
-        ghost.why = describeReadProblem(problem);
-        ghost.absent = problem == os::FileProblem::NotFound;
+    if (!reading.opened) {
+        ghost.why = describeReadProblem(reading.openProblem);
+        ghost.absent = reading.openProblem == os::FileProblem::NotFound;
         return ghost;
     }
-    ghost.state = GhostState::Damaged;
-    const std::int64_t length = os::fileLength(file.get());
-    if (length < 0) {
-        ghost.why = "its length cannot be read";
-        return ghost;
-    }
-    ghost.fileSize = length;
-    if (length >= GhostHeaderSize) ghost.blockSize = length - GhostHeaderSize;
-
-    // A ghost that can serve is read whole; of a longer one, enough to show its first line.
-    const std::int64_t wanted =
-        std::min<std::int64_t>(length, std::int64_t{TrackImageCapacity} + GhostHeaderSize);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(wanted));
-    if (os::readBytes(file.get(), bytes.data(), wanted) != wanted) {
-        ghost.why = "the file cannot be read";
-        return ghost;
-    }
-    std::size_t blockStart = 0;
-    ghost.firstLine = readLine(bytes.data(), bytes.size(), blockStart);
-    ghost.firstLineKnown = wanted == length || blockStart < bytes.size();
-
-    ghost.why = ghostLengthProblem(length, recordsOffset);
-    if (ghost.why.empty()) ghost.why = ghostLineProblem(blockStart);
-    if (!ghost.why.empty()) return ghost;
-    ghost.state = !trackFingerprint.empty() && ghost.firstLine == trackFingerprint
-                      ? GhostState::Matches
-                      : GhostState::OtherTrack;
+    ghost.fileSize = reading.fileSize;
+    if (reading.fileSize >= GhostHeaderSize) ghost.blockSize = reading.fileSize - GhostHeaderSize;
+    ghost.firstLineKnown = reading.firstLineKnown;
+    ghost.firstLine = reading.firstLine;
+    ghost.why = reading.damage;
+    if (!reading.damage.empty())
+        ghost.state = GhostState::Damaged;
+    else
+        ghost.state = ghostMatches(app) ? GhostState::Matches : GhostState::OtherTrack;
     return ghost;
 }
 
@@ -57,14 +33,14 @@ bool storedRecords(const AppState& app, const std::vector<std::uint8_t>& fileByt
     return true;
 }
 
-TrackFacts describeTrack(const AppState& app, const std::vector<std::uint8_t>& fileBytes) {
+TrackFacts describeTrack(const AppState& app, const std::vector<std::uint8_t>& fileBytes,
+                         const GhostFacts& ghost) {
     TrackFacts facts;
     facts.track = app.trackPath;
     facts.size = app.trackSize;
     facts.recordsOffset = app.recordsOffset;
     facts.fingerprint = app.trackFingerprint;
-    facts.ghost =
-        inspectGhost(deriveGhostPath(app.trackPath), app.recordsOffset, app.trackFingerprint);
+    facts.ghost = ghost;
     facts.holdsBlock = storedRecords(app, fileBytes, facts.records);
     if (!facts.holdsBlock) return facts;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "track/ghost_file.h"
 #include "track/track_image.h"
 
 namespace cli {
@@ -39,13 +40,13 @@ struct TrackFacts {
     GhostFacts ghost;
 };
 
-// The ghost file at `path` as the load of a track with this records offset and
-// fingerprint reads it, by the same rules; the reason when it serves as no ghost.
-GhostFacts inspectGhost(const Text& path, std::int32_t recordsOffset, const Text& trackFingerprint);
+// The ghost file at `path` as the load of the track in `app` read it.
+GhostFacts ghostFactsOf(const Text& path, const GhostReading& reading, const AppState& app);
 
 // The facts of the track that `app` loaded; `fileBytes` are the track file's own bytes,
 // whose record words the load has already prepared in the image.
-TrackFacts describeTrack(const AppState& app, const std::vector<std::uint8_t>& fileBytes);
+TrackFacts describeTrack(const AppState& app, const std::vector<std::uint8_t>& fileBytes,
+                         const GhostFacts& ghost);
 
 // The record words that the file bytes store, when they reach the end of the block.
 bool storedRecords(const AppState& app, const std::vector<std::uint8_t>& fileBytes,

@@ -5,6 +5,7 @@
 
 #include "app/text_case.h"
 #include "os/path_parts.h"
+#include "cli/advice.h"
 #include "track/track_image.h"
 
 namespace cli {
@@ -23,6 +24,11 @@ constexpr bool NamesIgnoreCase = OnWindows;
 constexpr std::uint32_t MostCopies = 999999999;  // nine digits at most
 constexpr int CopyAttempts = 100;                // another writer may take a number first
 
+std::string foldedText(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), asciiLower);
+    return text;
+}
+
 bool sameText(const std::string& a, const std::string& b, bool ignoreCase) {
     return ignoreCase ? sameIgnoringAsciiCase(a, b) : a == b;
 }
@@ -40,6 +46,8 @@ bool namesTrack(const std::string& path) { return endsWith(path, ".trk", true); 
 const char* const FolderEnds = OnWindows ? "/\\:" : "/";
 
 bool endsFolder(char c) { return c != '\0' && std::strchr(FolderEnds, c) != nullptr; }
+
+std::size_t fileNameStart(const std::string& path) { return os::fileNameStart(path, FolderEnds); }
 
 std::string inFolder(const std::string& folder, const std::string& name) {
     if (folder.empty() || endsFolder(folder.back())) return folder + name;
@@ -61,55 +69,123 @@ bool beforeByName(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-void addFolder(const std::string& folder, std::vector<TrackOperand>& tracks) {
-    std::vector<os::FolderEntry> entries;
-    const os::FileProblem problem = os::listFolder(folder, entries);
-    if (problem != os::FileProblem::None) {
-        tracks.push_back({folder, "the folder cannot be read: " + describeReadProblem(problem)});
-        return;
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const os::FolderEntry& a, const os::FolderEntry& b) {
-                  return beforeByName(a.name, b.name);
-              });
-    std::size_t found = 0;
-    for (const os::FolderEntry& entry : entries) {
-        if (!namesTrack(entry.name)) continue;
-        ++found;
-        tracks.push_back({inFolder(folder, entry.name),
-                          entry.exact ? "" : "its name cannot be spelled in the system code page"});
-    }
-    if (found == 0) tracks.push_back({folder, "no .trk files in the folder"});
+// The name of the track and the number of a copy's name "<track's name>.N.bak".
+bool splitCopyName(const std::string& name, std::string& trackName, std::uint32_t& number) {
+    const std::string suffix = ".bak";
+    if (!endsWith(name, suffix, NamesIgnoreCase)) return false;
+    const std::size_t end = name.size() - suffix.size();
+    std::size_t start = end;
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+    if (start == end || end - start > 9 || name[start] == '0') return false;
+    if (start < 2 || name[start - 1] != '.') return false;
+    number = 0;
+    for (std::size_t i = start; i < end; ++i)
+        number = number * 10 + static_cast<std::uint32_t>(name[i] - '0');
+    trackName = name.substr(0, start - 1);
+    return true;
 }
 
-// The number of a copy's name "<track's name>.N.bak", or 0 when it is none.
-std::uint32_t copyNumber(const std::string& name, const std::string& trackName) {
-    const std::string suffix = ".bak";
-    if (name.size() < trackName.size() + 1 + 1 + suffix.size() ||
-        !sameText(name.substr(0, trackName.size()), trackName, NamesIgnoreCase) ||
-        name[trackName.size()] != '.' || !endsWith(name, suffix, NamesIgnoreCase))
-        return 0;
-    const std::string digits =
-        name.substr(trackName.size() + 1, name.size() - trackName.size() - 1 - suffix.size());
-    if (digits.size() > 9 || digits[0] == '0') return 0;
-    std::uint32_t number = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return 0;
-        number = number * 10 + static_cast<std::uint32_t>(c - '0');
+std::string copyKey(const std::string& trackName) {
+    return NamesIgnoreCase ? foldedText(trackName) : trackName;
+}
+
+void addFolder(Folders& folders, const std::string& folder, bool alone, TrackList& list) {
+    const Folders::Listing& listing = folders.listing(inFolder(folder, ""));
+    if (listing.problem != os::FileProblem::None) {
+        list.tracks.push_back({folder,
+                               "the folder cannot be read: " + describeReadProblem(listing.problem),
+                               false, folder});
+        return;
     }
-    return number;
+    std::vector<const os::FolderEntry*> found;
+    for (const os::FolderEntry& entry : listing.entries)
+        if (namesTrack(entry.name)) found.push_back(&entry);
+    std::sort(found.begin(), found.end(), [](const os::FolderEntry* a, const os::FolderEntry* b) {
+        return beforeByName(a->name, b->name);
+    });
+    for (const os::FolderEntry* entry : found) {
+        const std::string path = inFolder(folder, entry->name);
+        list.tracks.push_back(
+            {path, entry->exact ? "" : "its name cannot be spelled in the system code page", true,
+             alone ? entry->name : path});
+    }
+    if (found.empty())
+        list.tracks.push_back({folder, "no .trk files in the folder", false, folder});
 }
 
 }  // namespace
 
-TrackList tracksOf(const std::vector<std::string>& operands) {
+const Folders::Listing& Folders::listing(const std::string& folderPart, bool again) {
+    const auto known = listings_.find(folderPart);
+    if (known != listings_.end() && !again) return known->second;
+    Listing& listing = listings_[folderPart];
+    listing = Listing();
+    listing.problem = os::listFolder(folderPart.empty() ? "." : folderPart, listing.entries);
+    for (const os::FolderEntry& entry : listing.entries) {
+        if (!entry.exact) continue;
+        std::string trackName;
+        std::uint32_t number = 0;
+        if (splitCopyName(entry.name, trackName, number))
+            listing.copies[copyKey(trackName)].push_back(number);
+        if (entry.name.size() > 4 && endsWith(entry.name, ".flg", true)) {
+            const std::string key = entry.name.substr(0, entry.name.size() - 4) + ".flg";
+            const auto ghost = listing.ghosts.emplace(key, entry.name).first;
+            ghost->second = std::min(ghost->second, entry.name);
+        }
+    }
+    for (auto& [name, numbers] : listing.copies) std::sort(numbers.begin(), numbers.end());
+    return listing;
+}
+
+os::FileProblem Folders::highestCopy(const std::string& track, std::uint32_t& number) {
+    number = 0;
+    const std::size_t nameStart = fileNameStart(track);
+    const std::string trackName = track.substr(nameStart);
+    if (trackName.empty()) return os::FileProblem::None;
+    for (int look = 0; look < 2; ++look) {
+        const Listing& listed = listing(track.substr(0, nameStart), look > 0);
+        if (listed.problem != os::FileProblem::None) return listed.problem;
+        const auto found = listed.copies.find(copyKey(trackName));
+        number = found == listed.copies.end() ? 0 : found->second.back();
+        // Another run may have made or removed a copy of this track after the folder was
+        // listed and before this call took the track's lock: the listing holds for the
+        // track while its highest copy is there and the next one is not.
+        if ((number == 0 || os::nameTaken(copyName(track, number))) &&
+            !os::nameTaken(copyName(track, number + 1)))
+            break;
+    }
+    return os::FileProblem::None;
+}
+
+void Folders::copyMade(const std::string& track, std::uint32_t number) {
+    const std::size_t nameStart = fileNameStart(track);
+    auto& numbers = listings_[track.substr(0, nameStart)].copies[copyKey(track.substr(nameStart))];
+    numbers.insert(std::upper_bound(numbers.begin(), numbers.end(), number), number);
+}
+
+void Folders::copyRemoved(const std::string& track, std::uint32_t number) {
+    const std::size_t nameStart = fileNameStart(track);
+    auto& numbers = listings_[track.substr(0, nameStart)].copies[copyKey(track.substr(nameStart))];
+    numbers.erase(std::remove(numbers.begin(), numbers.end(), number), numbers.end());
+}
+
+std::string Folders::ghostPathOf(const std::string& track) {
+    const std::string exact = deriveGhostPath(track);
+    if (NamesIgnoreCase || os::nameTaken(exact)) return exact;
+    const std::size_t nameStart = fileNameStart(exact);
+    const Listing& listed = listing(exact.substr(0, nameStart));
+    const auto found = listed.ghosts.find(exact.substr(nameStart));
+    return found == listed.ghosts.end() ? exact : exact.substr(0, nameStart) + found->second;
+}
+
+TrackList tracksOf(const std::vector<std::string>& operands, Folders& folders) {
     TrackList list;
     for (const std::string& operand : operands) {
         if (!namesTrack(operand) && os::isFolder(operand)) {
-            addFolder(operand, list.tracks);
+            addFolder(folders, operand, operands.size() == 1, list);
             list.folderGiven = true;
         } else {
-            list.tracks.push_back({operand, ""});
+            list.tracks.push_back({operand, "", false, operand});
         }
     }
     return list;
@@ -135,53 +211,40 @@ std::string copyName(const std::string& track, std::uint32_t number) {
     return track + "." + std::to_string(number) + ".bak";
 }
 
-os::FileProblem findCopies(const std::string& track, std::vector<std::uint32_t>& numbers) {
-    numbers.clear();
-    const std::size_t nameStart = os::fileNameStart(track, FolderEnds);
-    const std::string trackName = track.substr(nameStart);
-    if (trackName.empty()) return os::FileProblem::None;
-    const std::string folder = nameStart == 0 ? "." : track.substr(0, nameStart);
-    std::vector<os::FolderEntry> entries;
-    const os::FileProblem problem = os::listFolder(folder, entries);
-    if (problem != os::FileProblem::None) return problem;
-    for (const os::FolderEntry& entry : entries) {
-        const std::uint32_t number = entry.exact ? copyNumber(entry.name, trackName) : 0;
-        if (number > 0) numbers.push_back(number);
-    }
-    std::sort(numbers.begin(), numbers.end());
-    return os::FileProblem::None;
-}
-
-CopyPlan planCopy(const std::string& track) {
+CopyPlan planCopy(Folders& folders, const std::string& track) {
     CopyPlan plan;
-    std::vector<std::uint32_t> numbers;
-    const os::FileProblem problem = findCopies(track, numbers);
+    std::uint32_t highest = 0;
+    const os::FileProblem problem = folders.highestCopy(track, highest);
     if (problem != os::FileProblem::None) {
-        plan.why = "its folder cannot be read: " + describeReadProblem(problem);
+        plan.why = "its folder cannot be read: " + because(describeReadProblem(problem));
         return plan;
     }
-    if (!numbers.empty() && numbers.back() >= MostCopies) {
-        plan.why = "the copy numbers are used up (" + copyName(track, MostCopies) + " exists)";
+    if (highest >= MostCopies) {
+        plan.why = "the copy numbers are used up (" + copyName(track, MostCopies) +
+                   " exists): " + adviceFor("the copy numbers are used up");
         return plan;
     }
-    plan.number = numbers.empty() ? 1 : numbers.back() + 1;
+    plan.number = highest + 1;
     plan.name = copyName(track, plan.number);
-    const std::size_t nameStart = os::fileNameStart(plan.name, FolderEnds);
+    const std::size_t nameStart = fileNameStart(plan.name);
     if (os::checkNewName(plan.name.substr(0, nameStart), plan.name.substr(nameStart)) !=
         os::FileProblem::None)
-        plan.why = "the name " + plan.name.substr(nameStart) + " is too long for the file system";
+        plan.why = "the name " + plan.name.substr(nameStart) +
+                   " is too long for the file system: " + adviceFor("the name is too long");
     return plan;
 }
 
-os::WriteResult keepCopy(const std::string& track, const CopyPlan& plan,
-                         const std::vector<std::uint8_t>& bytes, std::string& made) {
+os::WriteResult keepCopy(Folders& folders, const std::string& track, const CopyPlan& plan,
+                         const std::vector<std::uint8_t>& bytes, CopyPlan& made) {
     os::WriteResult result{false, os::FileProblem::AlreadyExists};
     std::uint32_t number = plan.number;
     for (int attempt = 0; attempt < CopyAttempts && number <= MostCopies &&
                           result.problem == os::FileProblem::AlreadyExists;
          ++attempt, ++number) {
-        made = copyName(track, number);
-        result = os::writeNewFileSafely(made, bytes.data(), bytes.size(), track);
+        made.number = number;
+        made.name = copyName(track, number);
+        result = os::writeNewFileSafely(made.name, bytes.data(), bytes.size(), track);
+        if (result.ok) folders.copyMade(track, number);
     }
     return result;
 }

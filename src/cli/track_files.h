@@ -1,9 +1,11 @@
 #pragma once
 
 // The files tarvik-cli works on besides the one track: the tracks a folder holds, the
-// copies that --backup keeps, and whole files read for a report or a copy.
+// copies that --backup keeps, the ghost beside a track, and whole files read for a report
+// or a copy. Each folder is listed once per call, however many of its tracks the call does.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,10 +13,45 @@
 
 namespace cli {
 
+// The names of the folders that one call works in, each folder listed when it is first
+// needed and kept for the rest of the call.
+class Folders {
+public:
+    // The highest number of the track's copies TRACK.N.bak, 0 when it has none. Called
+    // under the track's lock: a listing that another run has made stale for this track
+    // meanwhile (a copy made or removed) is taken again.
+    os::FileProblem highestCopy(const std::string& track, std::uint32_t& number);
+    void copyMade(const std::string& track, std::uint32_t number);
+    void copyRemoved(const std::string& track, std::uint32_t number);
+
+    // The track's ghost file: the track's path with .flg for its last four characters, or,
+    // where names are told apart by case and nothing has that name, a file beside it whose
+    // name differs only in the case of that extension (as Windows finds it).
+    std::string ghostPathOf(const std::string& track);
+
+    struct Listing {
+        os::FileProblem problem = os::FileProblem::None;
+        std::vector<os::FolderEntry> entries;
+        // The copy numbers by the name of their track, in rising order; the name in lower
+        // case where names ignore case.
+        std::map<std::string, std::vector<std::uint32_t>> copies;
+        // Names ending in .flg in any case, by the name with ".flg" in lower case.
+        std::map<std::string, std::string> ghosts;
+    };
+    // The names in a folder, given as a path's folder part ("" for the current folder,
+    // "tracks/"), listed on the first call; with `again`, listed anew.
+    const Listing& listing(const std::string& folderPart, bool again = false);
+
+private:
+    std::map<std::string, Listing> listings_;
+};
+
 // One track to work on, or an operand that gave none (an empty folder), with why.
 struct TrackOperand {
     std::string path;
     std::string problem;
+    bool viaFolder = false;  // found in a folder operand rather than named
+    std::string shown;       // its name in a table: within the folder when that is all
 };
 
 struct TrackList {
@@ -25,7 +62,7 @@ struct TrackList {
 // The tracks the operands name: a folder stands for the .trk files in it, sorted by name
 // without regard to case; an operand whose name ends in .trk is a track whatever it is,
 // so that a folder given as a track is refused as one.
-TrackList tracksOf(const std::vector<std::string>& operands);
+TrackList tracksOf(const std::vector<std::string>& operands, Folders& folders);
 
 // The whole file at `path`, if it holds at most `limit` bytes; otherwise false, and why
 // in words, as tarvik-cli reports it.
@@ -35,9 +72,6 @@ bool readWholeFile(const std::string& path, std::int64_t limit, std::vector<std:
 // The copies --backup makes of a track: TRACK.1.bak, TRACK.2.bak... beside it.
 std::string copyName(const std::string& track, std::uint32_t number);
 
-// The numbers of the track's copies, in rising order.
-os::FileProblem findCopies(const std::string& track, std::vector<std::uint32_t>& numbers);
-
 // The copy --backup would make next: one above the track's highest copy. `why` tells
 // what stops it, in the words of a refusal, and is empty when it can be made.
 struct CopyPlan {
@@ -45,11 +79,11 @@ struct CopyPlan {
     std::string name;
     std::string why;
 };
-CopyPlan planCopy(const std::string& track);
+CopyPlan planCopy(Folders& folders, const std::string& track);
 
 // Keeps `bytes` as the planned copy of the track, never over an existing file; a number
-// that another program took meanwhile passes to the next. `made` is the copy's name.
-os::WriteResult keepCopy(const std::string& track, const CopyPlan& plan,
-                         const std::vector<std::uint8_t>& bytes, std::string& made);
+// that another program took meanwhile passes to the next. `made` is the copy made.
+os::WriteResult keepCopy(Folders& folders, const std::string& track, const CopyPlan& plan,
+                         const std::vector<std::uint8_t>& bytes, CopyPlan& made);
 
 }  // namespace cli

@@ -87,6 +87,10 @@ FileProblem listFolder(const std::string& path, std::vector<FolderEntry>& entrie
 // Takes the name `path` out of its folder; a link goes, not the file it leads to.
 FileProblem removeName(const std::string& path);
 
+// Whether anything has the name `path`: a file, a folder, a link even if it leads nowhere,
+// or something that cannot be looked at. Cheaper than inspect(): links are not followed.
+bool nameTaken(const std::string& path);
+
 // Which file a name reaches: the same device and file number (on Win32 the volume and
 // file index) is the same file, whatever names and links lead to it.
 struct FileId {

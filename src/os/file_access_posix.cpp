@@ -353,6 +353,11 @@ FileProblem removeName(const std::string& path) {
     return ::unlink(path.c_str()) == 0 ? FileProblem::None : problemOf(errno);
 }
 
+bool nameTaken(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 NativeHandle openForReading(const std::string& path, FileProblem* why) {
     FileProblem problem = FileProblem::None;
     NativeHandle opened = InvalidHandle;

@@ -546,6 +546,18 @@ FileProblem removeName(const std::string& path) {
     return DeleteFileW(full.c_str()) ? FileProblem::None : problemOf(GetLastError());
 }
 
+bool nameTaken(const std::string& path) {
+    const std::wstring full = extendedPath(path);
+    if (full.empty()) return false;
+    // A search finds a name even where opening it would follow a link to nowhere.
+    WIN32_FIND_DATAW found{};
+    SearchHandle search(
+        FindFirstFileExW(full.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+    if (search) return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 NativeHandle openForReading(const std::string& path, FileProblem* why) {
     const std::wstring full = extendedPath(path);
     FileProblem problem = FileProblem::NotFound;

@@ -1,5 +1,6 @@
 #include "track/ghost_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,32 +44,56 @@ Text ghostLineProblem(std::size_t blockStart) {
 
 namespace {
 
-void forgetGhost(AppState& app) { app.ghostPath = NoneMarker; }
+// Reads the ghost file at `path` once: enough of it for every fact, and the block when
+// it can serve; whether it can.
+bool readGhostFile(const Text& path, std::int32_t recordsOffset, GhostReading& reading,
+                   std::vector<std::uint8_t>& bytes, std::size_t& blockStart) {
+    os::FileHandle file(os::openForReading(path, &reading.openProblem));
+    reading.opened = static_cast<bool>(file);
+    if (!file) return false;
+    const std::int64_t length = os::fileLength(file.get());
+    if (length < 0) {
+        reading.damage = "its length cannot be read";
+        return false;
+    }
+    reading.fileSize = length;
+
+    // A file that can serve is at most a header longer than the room in the image, so it
+    // is read whole and the line rule applied to the bytes rather than to the stream. Of
+    // a longer one, as much is read, which shows its first line if it has one.
+    const std::int64_t wanted =
+        std::min<std::int64_t>(length, std::int64_t{TrackImageCapacity} + GhostHeaderSize);
+    bytes.resize(static_cast<std::size_t>(wanted));
+    if (os::readBytes(file.get(), bytes.data(), wanted) != wanted) {
+        reading.damage = "the file cannot be read";
+        return false;
+    }
+    blockStart = 0;
+    reading.firstLine = readLine(bytes.data(), bytes.size(), blockStart);
+    reading.firstLineKnown = wanted == length || blockStart < bytes.size();
+
+    reading.damage = ghostLengthProblem(length, recordsOffset);
+    if (reading.damage.empty()) reading.damage = ghostLineProblem(blockStart);
+    return reading.damage.empty();
+}
 
 }  // namespace
 
-void readGhost(AppState& app, const Text& path) {
-    os::FileHandle file(os::openForReading(path));
-    if (!file) return forgetGhost(app);
-
-    const std::int64_t length = os::fileLength(file.get());
-    const std::int64_t blockSize = length - GhostHeaderSize;
-    if (!ghostLengthProblem(length, app.recordsOffset).empty()) return forgetGhost(app);
-
-    // The whole file is at most a header longer than the room in the image, so it is
-    // read at once and the line rule applied to the bytes rather than to the stream.
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    if (os::readBytes(file.get(), bytes.data(), length) != length) return forgetGhost(app);
-
-    std::size_t position = 0;
-    Text line = readLine(bytes.data(), bytes.size(), position);
-    if (!ghostLineProblem(position).empty()) return forgetGhost(app);
-
-    app.ghostSize = static_cast<std::int32_t>(blockSize);
-    app.ghostFingerprint = std::move(line);
-    if (blockSize > 0)
-        std::memcpy(app.trackImage.get() + app.recordsOffset, bytes.data() + position,
-                    static_cast<std::size_t>(blockSize));
+void readGhost(AppState& app, const Text& file, GhostReading* reading) {
+    GhostReading found;
+    std::vector<std::uint8_t> bytes;
+    std::size_t blockStart = 0;
+    const bool serves = readGhostFile(file, app.recordsOffset, found, bytes, blockStart);
+    if (!serves) {
+        app.ghostPath = NoneMarker;
+    } else {
+        app.ghostSize = static_cast<std::int32_t>(bytes.size()) - GhostHeaderSize;
+        app.ghostFingerprint = found.firstLine;
+        if (app.ghostSize > 0)
+            std::memcpy(app.trackImage.get() + app.recordsOffset, bytes.data() + blockStart,
+                        static_cast<std::size_t>(app.ghostSize));
+    }
+    if (reading != nullptr) *reading = std::move(found);
 }
 
 bool ghostFound(const AppState& app) { return app.ghostPath != NoneMarker; }

@@ -67,7 +67,8 @@ Text deriveGhostPath(const Text& trackPath) {
     return trackPath.substr(0, kept) + ".flg";
 }
 
-void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes, const os::FileSystem& files) {
+void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes, GhostReading* ghost,
+               const os::FileSystem& files) {
     app.ghostFingerprint.clear();
     const os::GameFile track = os::gameFile(app.trackPath, files);
     os::FileProblem problem = os::FileProblem::None;
@@ -108,11 +109,11 @@ void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes, const os::Fi
     app.trackFingerprint = computeFingerprint(image, static_cast<std::size_t>(offset));
     app.trackFile = track.read == app.trackPath ? Text() : track.read;
     app.trackFileWhy = track.read == app.trackPath ? Text() : track.why;
-    const os::GameFile ghost =
+    const os::GameFile ghostFile =
         ghostFound(app) ? os::gameFile(app.ghostPath, files) : os::GameFile{};
-    app.ghostFile = ghost.read == app.ghostPath ? Text() : ghost.read;
-    app.ghostFileWhy = ghost.read == app.ghostPath ? Text() : ghost.why;
-    readGhost(app, ghostFound(app) ? ghost.read : app.ghostPath);
+    app.ghostFile = ghostFile.read == app.ghostPath ? Text() : ghostFile.read;
+    app.ghostFileWhy = ghostFile.read == app.ghostPath ? Text() : ghostFile.why;
+    readGhost(app, ghostFound(app) ? ghostFile.read : app.ghostPath, ghost);
     prepareRecordsBlock(app);
     app.loadedTrackPath = app.trackPath;
     app.loadProblem.clear();

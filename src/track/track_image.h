@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "os/file_access.h"
+#include "track/ghost_file.h"
 
 constexpr std::int32_t RecordsBlockSize = 9625;  // bytes
 constexpr std::uint16_t ResetLapTime = 6000;
@@ -22,10 +23,11 @@ Text describeReadProblem(os::FileProblem problem);
 // than 8 bytes, larger than the image, or a records offset outside the file), leaves
 // everything but ghostFingerprint as it was, and the writes refuse until a load of
 // the current trackPath succeeds. `fileBytes`, when given, receives the track file's bytes
-// as read, before the records block is prepared in the image. Each path is read as the
-// game reads it (os::gameFile): from its VirtualStore copy where Windows keeps one.
+// as read, before the records block is prepared in the image; `ghost`, what the read of
+// the ghost file found. Each path is read as the game reads it (os::gameFile): from its
+// VirtualStore copy where Windows keeps one.
 void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes = nullptr,
-               const os::FileSystem& files = os::systemFiles());
+               GhostReading* ghost = nullptr, const os::FileSystem& files = os::systemFiles());
 
 void prepareRecordsBlock(AppState& app);
 

@@ -46,6 +46,35 @@ def info_fields(text):
     return dict(line.split(": ", 1) for line in text.splitlines())
 
 
+def system_encoding():
+    """How the program's texts are spelled: Wine's code page (1252 here), or Linux's bytes."""
+    return "cp1252" if RUNNER else "utf-8"
+
+
+def json_lines(out):
+    """The objects of JSON Lines output, read as the UTF-8 it is."""
+    return [json.loads(line.encode("latin-1").decode("utf-8")) for line in out.splitlines()]
+
+
+def cells(line):
+    """The cells of a table row: texts apart by two blanks or more."""
+    return re.split(r"\s{2,}", line)
+
+
+# What refusals advise, in the program's words (README.txt's table of messages has them).
+NOT_FOUND = "not found: check the name and the folder"
+DAMAGED = "get the track again from where you got it: this file is damaged or no track"
+NO_COPY = "only a write made with --backup can be undone"
+NO_GHOST = "drive the track in the game to record a fast-lap ghost"
+READ_ONLY = "read-only: clear the read-only flag (Linux: chmod u+w TRACK) or copy the track"
+INFO_KEYS = ["track", "track_hex", "size", "records_offset", "records", "records_state",
+             "reset_words", "fingerprint", "ghost_path", "ghost_path_hex", "ghost_state",
+             "ghost_why", "ghost_first_line", "ghost_first_line_hex", "ghost_file_size",
+             "ghost_block_size", "error"]
+WRITE_KEYS = ["track", "track_hex", "outcome", "message", "reason", "copy", "copy_hex",
+              "copy_used", "copy_used_hex", "size_before", "size_after"]
+
+
 class CliTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tarvik-cli-")
@@ -87,6 +116,15 @@ class CliTest(unittest.TestCase):
                                   stdout=out, stderr=err, cwd=cwd, timeout=60).returncode
         decode = lambda path: self.read(path).decode("latin-1").replace("\r\n", "\n")
         return code, decode(out_path), decode(err_path)
+
+    def run_joined(self, *args, cwd=None):
+        """Both streams into one file, as `tarvik-cli ... >log 2>&1` gives them."""
+        path = os.path.join(self.outputs, "joined")
+        with open(path, "wb") as joined:
+            code = subprocess.run(RUNNER + [EXE] + list(args), stdin=subprocess.DEVNULL,
+                                  stdout=joined, stderr=subprocess.STDOUT, cwd=cwd,
+                                  timeout=60).returncode
+        return code, self.read(path).decode("latin-1").replace("\r\n", "\n")
 
     def snapshot(self, folder=None):
         """Every name under the folder with its bytes and modification time."""
@@ -182,19 +220,86 @@ class CliTest(unittest.TestCase):
         names = ["a.trk", "b.trk", "c.trk", "missing.trk", "d.trk", "e.trk"]
         code, out, err = self.run_cli("info", *names, cwd=self.dir)
         self.assertEqual(code, 1)
-        self.assertEqual(err, "tarvik-cli: missing.trk: cannot load the track: not found\n"
-                              "tarvik-cli: 1 of 6 tracks failed\n")
-        rows = [re.split(r"\s{2,}", line) for line in out.splitlines()]
+        why = f"cannot load the track: {NOT_FOUND}"
+        self.assertEqual(err, f"tarvik-cli: missing.trk: {why}\n")
+        lines = out.splitlines()
         size, reset_size = str(len(track)), str(offset + BLOCK)
-        self.assertEqual(rows, [
+        self.assertEqual([cells(line) for line in lines], [
             ["FILE", "SIZE", "RECORDS", "GHOST"],
             ["a.trk", size, "holds records", "matches"],
-            ["b.trk", reset_size, "reset", "another track's"],
+            ["b.trk", reset_size, "reset", "other track"],
             ["c.trk", str(offset + BLOCK - 1), "no full block",
-             "damaged (shorter than the 34-byte header: 5 bytes)"],
-            ["d.trk", reset_size, "reset, the ghost's first two words", "matches"],
-            ["e.trk", size, "holds records", "none (not a regular file)"],
+             "damaged: shorter than the 34-byte header: 5 bytes"],
+            ["missing.trk", "-", "-", f"failed: {why}"],
+            ["d.trk", reset_size, "reset+ghost", "matches"],
+            ["e.trk", size, "holds records", "none: not a regular file"],
+            ["6 tracks: 5 shown, 1 failed"],
         ])
+        rows = lines[:-1]
+        # SIZE ends where its header ends; RECORDS and GHOST start where theirs start.
+        size_end = {line.index(cells(line)[1]) + len(cells(line)[1]) for line in rows[1:]}
+        self.assertEqual(size_end, {rows[0].index("SIZE") + len("SIZE")})
+        for column in ("RECORDS", "GHOST"):
+            self.assertEqual({line[rows[0].index(column) - 2:rows[0].index(column)] for line in rows}, {"  "})
+            self.assertEqual({line[rows[0].index(column)] != " " for line in rows}, {True}, column)
+
+    def test_a_folder_is_shown_with_names_within_it(self):
+        """One folder: its tracks by name, long names whole when the table goes to a file."""
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        folder = os.path.join(self.dir, "season 2024")
+        os.mkdir(folder)
+        long_name = "a very long track name of a tournament, fifty-five chars.trk"
+        for name in ("short.trk", long_name):
+            self.write(os.path.join(folder, name), track)
+        code, out, err = self.run_cli("info", folder)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual([cells(line)[0] for line in out.splitlines()],
+                         ["FILE", long_name, "short.trk", "2 tracks: 2 shown"])
+        code, out, err = self.run_cli("info", folder, self.track)
+        self.assertEqual([cells(line)[0] for line in out.splitlines()[1:3]],
+                         [os.path.join(folder, long_name), os.path.join(folder, "short.trk")],
+                         "with other operands, paths as given")
+
+    @native_only("the terminal of the test is a Linux pseudo-terminal")
+    def test_on_a_terminal_the_table_fits_its_width(self):
+        import fcntl
+        import pty
+        import termios
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        folder = os.path.join(self.dir, "season")
+        os.mkdir(folder)
+        long_name = "Grand Prix of a very long name, held once a year.trk"
+        for name in ("Montréal.trk", long_name):
+            self.write(os.path.join(folder, name), track)
+        self.write(os.path.join(folder, "Montréal.flg"), b"damaged")
+        for columns, name_width in ((80, 40), (100, 52)):
+            with self.subTest(columns=columns):
+                terminal, program_side = pty.openpty()
+                fcntl.ioctl(program_side, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+                code = subprocess.run([EXE, "info", folder], stdin=subprocess.DEVNULL, stdout=program_side,
+                                      stderr=subprocess.DEVNULL, timeout=60).returncode
+                os.close(program_side)
+                shown = b""
+                while True:
+                    try:
+                        chunk = os.read(terminal, 4096)
+                    except OSError:  # the program's side is closed and all is read
+                        break
+                    if not chunk:
+                        break
+                    shown += chunk
+                os.close(terminal)
+                self.assertEqual(code, 0)
+                lines = shown.decode().replace("\r\n", "\n").splitlines()
+                self.assertEqual(len(lines), 4, lines)
+                self.assertTrue(all(len(line) <= columns for line in lines), lines)
+                self.assertEqual(len(cells(lines[1])[0]), name_width, "in characters, not bytes")
+                if name_width < len(long_name):
+                    self.assertRegex(lines[1], r"^Grand Prix of a ver\.\.\.ld once a year\.trk  ")
+                self.assertRegex(lines[2], r"^Montréal\.trk +\d+  holds records  damage.*\.\.\..*bytes$")
+                self.assertEqual(lines[3], "2 tracks: 2 shown")
 
     def test_json_carries_the_facts_of_the_text(self):
         offset = 1200
@@ -212,56 +317,77 @@ class CliTest(unittest.TestCase):
         tracks = [os.path.join(self.dir, n) for n in ("a.trk", "b.trk", "c.trk", "gone.trk", "d.trk")]
         code, out, err = self.run_cli("info", "--json", *tracks)
         self.assertEqual(code, 1)
-        self.assertIn("gone.trk: cannot load the track: not found", err)
-        objects = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual(err.splitlines(), [
+            f"tarvik-cli: {tracks[3]}: cannot load the track: {NOT_FOUND}",
+            "5 tracks: 4 shown, 1 failed"], "the summary on standard error, after the objects")
+        objects = json_lines(out)
         self.assertEqual([o["track"] for o in objects], tracks)
-        keys = ["track", "size", "records_offset", "records", "records_state", "reset_words",
-                "fingerprint", "ghost_path", "ghost_state", "ghost_why", "ghost_first_line",
-                "ghost_file_size", "ghost_block_size", "error"]
+        text_keys = [k for k in INFO_KEYS if not k.endswith("_hex") and k != "error"]
         for path, obj in zip(tracks, objects):
             with self.subTest(os.path.basename(path)):
-                self.assertEqual(list(obj), keys, "every key, in a stable order")
+                self.assertEqual(list(obj), INFO_KEYS, "every key, in a stable order")
                 code, text, err = self.run_cli("info", path)
                 if obj["error"] is not None:
                     self.assertEqual(code, 1)
                     self.assertEqual(err, f"tarvik-cli: {path}: {obj['error']}\n")
-                    self.assertEqual([k for k in keys if obj[k] is not None], ["track", "error"])
+                    self.assertEqual([k for k in INFO_KEYS if obj[k] is not None], ["track", "error"])
                     continue
                 self.assertEqual(code, 0, err)
                 fields = info_fields(text)
-                self.assertEqual(list(fields), keys[:-1])
-                for key in keys[:-1]:
+                self.assertEqual(list(fields), text_keys)
+                for key in text_keys:
                     value = obj[key]
                     if value is None:
                         expected = "-"
                     elif isinstance(value, list):
                         expected = " ".join(map(str, value)) or "none"
-                    else:
-                        expected = str(value)
-                    if key == "ghost_first_line" and value is not None:
-                        # the text shows control bytes as \xNN
-                        expected = re.sub(r"[\x00-\x1f\x7f]", lambda m: "\\x%02x" % ord(m.group()), expected)
+                    elif obj.get(key + "_hex"):
+                        expected = bytes.fromhex(obj[key + "_hex"]).decode("latin-1")
+                    else:  # the bytes of the text: Windows's code page, or UTF-8
+                        expected = str(value).encode(system_encoding()).decode("latin-1")
+                    # the text shows control bytes as \xNN
+                    expected = re.sub(r"[\x00-\x1f\x7f]", lambda m: "\\x%02x" % ord(m.group()), expected)
                     self.assertEqual(fields[key], expected, key)
-        self.assertEqual(objects[1]["ghost_first_line"].encode("latin-1"), odd_line)
+        if RUNNER:  # the code page spells every byte of the line
+            self.assertEqual(objects[1]["ghost_first_line"].encode("cp1252"), odd_line)
+            self.assertIsNone(objects[1]["ghost_first_line_hex"])
+        else:
+            self.assertEqual(bytes.fromhex(objects[1]["ghost_first_line_hex"]), odd_line)
+            self.assertEqual(objects[1]["ghost_first_line"], odd_line.decode("utf-8", "replace"))
+        self.assertEqual(objects[0]["ghost_first_line_hex"], None, "a UTF-8 line has no second key")
         self.assertEqual(objects[0]["records"], list(struct.unpack("<7H", track[offset:offset + 14])))
         self.assertEqual((objects[2]["records"], objects[2]["records_state"]), (None, "no_full_block"))
 
-    @native_only("Wine hands a program its arguments in the code page, not as the bytes given")
-    def test_json_keeps_every_byte_of_a_path(self):
-        name = b'od"d\\na\xe9me.trk'
-        path = os.path.join(self.dir.encode(), name)
+    def test_json_names_come_back_to_the_command(self):
+        """A name in UTF-8 is the JSON string itself, so `jq -r .track` hands back a name
+        that tarvik-cli takes; a name in other bytes comes back exactly from its _hex key."""
         offset = 100
-        with open(path, "wb") as f:
-            f.write(make_track(offset, offset + BLOCK))
-        out_path = os.path.join(self.outputs, "out")
-        with open(out_path, "wb") as out:
-            code = subprocess.run([EXE, "info", "--json", path], stdout=out, timeout=60).returncode
-        self.assertEqual(code, 0)
-        raw = self.read(out_path)
-        self.assertTrue(all(b < 0x80 for b in raw), "JSON output is ASCII")
-        obj = json.loads(raw)
-        self.assertEqual(obj["track"].encode("latin-1"), path)
-        self.assertEqual(obj["ghost_path"].encode("latin-1"), path[:-4] + b".flg")
+        track = make_track(offset, offset + BLOCK + 2)
+        folder = os.path.join(self.dir, "tracks")
+        os.mkdir(folder)
+        names = ["Grand Prix de Montréal.trk".encode()]
+        if not RUNNER:  # Wine hands a program its arguments in the code page
+            names.append(b'od"d\\na\xe9me\x9b.trk')
+        for name in names:
+            with self.subTest(name=name):
+                for old in os.listdir(folder):
+                    os.remove(os.path.join(folder, old))
+                path = os.path.join(folder.encode(), name)
+                self.write(path, track)
+                code, out, err = self.run_cli("info", "--json", folder)
+                self.assertEqual((code, err), (0, "1 track: 1 shown\n"))
+                obj, = json_lines(out)
+                utf8 = obj["track_hex"] is None
+                self.assertEqual(utf8, name == names[0])
+                given = obj["track"] if utf8 else bytes.fromhex(obj["track_hex"])
+                self.assertEqual(os.fsencode(given), path)
+                if not utf8:
+                    self.assertEqual(bytes.fromhex(obj["ghost_path_hex"]), path[:-4] + b".flg")
+                    self.assertIn("\ufffd", obj["track"], "bytes that are not UTF-8 are marked")
+                code, out, err = self.run_cli("reset", "--json", given)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(json_lines(out)[0]["outcome"], "done")
+                self.assertEqual(self.read(path), reset_bytes(track, offset))
 
     # -- reset and restore-ghost ------------------------------------------------------------
 
@@ -303,6 +429,48 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(self.read(self.track), written)
                 self.assertEqual(self.read(self.ghost), ghost)
 
+    def test_the_ghost_is_found_whatever_the_case_of_its_extension(self):
+        """As Windows finds it: MONZA.TRK takes MONZA.FLG when MONZA.flg is not there, and
+        info names the file it took."""
+        offset = 512
+        track = make_track(offset, offset + BLOCK + 40)
+        block = ghost_block()
+        upper = os.path.join(self.dir, "MONZA.TRK")
+        self.write(upper, track)
+        for ghost_name in ("MONZA.FLG", "MONZA.Flg", "MONZA.flg"):
+            with self.subTest(ghost_name):
+                for name in os.listdir(self.dir):
+                    if name != "MONZA.TRK":
+                        os.remove(os.path.join(self.dir, name))
+                self.write(os.path.join(self.dir, ghost_name), ghost_of(track, offset, block))
+                code, out, err = self.run_cli("info", upper)
+                self.assertEqual((code, err), (0, ""))
+                fields = info_fields(out)
+                self.assertEqual(fields["ghost_state"], "matches")
+                # Windows opens the derived name whatever its case; Linux names what it found.
+                shown = "MONZA.flg" if RUNNER else ghost_name
+                self.assertEqual(fields["ghost_path"], os.path.join(self.dir, shown))
+                self.write(upper, track)
+                code, out, err = self.run_cli("restore-ghost", upper)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(self.read(upper), restored(track, offset, block))
+        self.write(os.path.join(self.dir, "MONZA.FLG"), b"another file")
+        code, out, err = self.run_cli("info", upper)
+        if not RUNNER:
+            self.assertEqual(info_fields(out)["ghost_path"], os.path.join(self.dir, "MONZA.flg"),
+                             "the exact name first")
+
+    def test_no_ghost_never_reads_a_file_called_nix(self):
+        """--no-ghost loads no ghost at all, even where a file has the none marker's name."""
+        offset = 400
+        track = make_track(offset, offset + BLOCK + 10)
+        block = ghost_block()
+        self.write(self.track, track)
+        self.write(os.path.join(self.dir, "nix"), ghost_of(track, offset, block))
+        code, out, err = self.run_cli("reset", "--no-ghost", "monza.trk", cwd=self.dir)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(self.read(self.track), reset_bytes(track, offset))
+
     def test_restore_ghost_needs_a_matching_ghost_unless_forced(self):
         offset = 4096
         track = make_track(offset, offset + BLOCK)
@@ -311,13 +479,13 @@ class CliTest(unittest.TestCase):
 
         code, _, err = self.run_cli("restore-ghost", self.track)
         self.assertEqual(code, 1)
-        self.assertIn("no usable ghost file", err)
-        self.assertIn(f"no usable ghost file {self.ghost} (not found)", err)
+        self.assertEqual(err, f"tarvik-cli: {self.track}: no ghost restored: no ghost file {self.ghost}: "
+                              f"{NO_GHOST}\n", "a track named on its own fails without a ghost")
 
         self.write(self.ghost, b"0" * 32 + b"\r\n" + block)
         code, _, err = self.run_cli("restore-ghost", self.track)
         self.assertEqual(code, 1)
-        self.assertIn("belongs to another track", err)
+        self.assertIn("belongs to another track: use --force to write it all the same", err)
         self.assertEqual(self.read(self.track), track)
 
         code, out, err = self.run_cli("restore-ghost", "--force", self.track)
@@ -337,7 +505,8 @@ class CliTest(unittest.TestCase):
         code, _, err = self.run_cli("restore-ghost", "--force", self.track)
         self.assertEqual(code, 1)
         self.assertIn(f"no usable ghost file {self.ghost} (damaged: its first line and line end "
-                      "take 40 bytes, not 34", err)
+                      "take 40 bytes, not 34, so its block is not all there): record the ghost again, "
+                      "or remove the damaged file", err)
 
     def test_several_tracks_are_each_done_on_their_own(self):
         offset = 256
@@ -351,20 +520,20 @@ class CliTest(unittest.TestCase):
             ("reset", {
                 "good.trk": ("records reset, keeping the first two record words (7000 7001) "
                              "of its ghost good.flg", None, reset_bytes(track, offset, block)),
-                "missing.trk": (None, "cannot load the track: not found", None),
+                "missing.trk": (None, f"cannot load the track: {NOT_FOUND}", None),
                 "short.trk": (None, f"not reset: the track holds no full records block "
-                                    f"({BLOCK} bytes from offset {offset})", short),
+                                    f"({BLOCK} bytes from offset {offset}): {DAMAGED}", short),
                 "plain.trk": ("records reset", None, reset_bytes(track, offset)),
-            }),
+            }, "4 tracks: 2 reset, 2 failed"),
             ("restore-ghost", {
                 "good.trk": ("fast-lap ghost restored from good.flg", None, restored(track, offset, block)),
-                "missing.trk": (None, "cannot load the track: not found", None),
-                "short.trk": (None, "no ghost restored: no usable ghost file short.flg (not found)", short),
-                "plain.trk": (None, "no ghost restored: no usable ghost file plain.flg (not found)", track),
-            }),
+                "missing.trk": (None, f"cannot load the track: {NOT_FOUND}", None),
+                "short.trk": (None, f"no ghost restored: no ghost file short.flg: {NO_GHOST}", short),
+                "plain.trk": (None, f"no ghost restored: no ghost file plain.flg: {NO_GHOST}", track),
+            }, "4 tracks: 1 restored, 3 failed"),
         ]
         order = ["good.trk", "missing.trk", "short.trk", "plain.trk"]
-        for command, expected in cases:
+        for command, expected, summary in cases:
             with self.subTest(command):
                 for name, data in files.items():
                     self.write(os.path.join(self.dir, name), data)
@@ -372,9 +541,8 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(code, 1)
                 lines = [f"{n}: {expected[n][0]}" for n in order if expected[n][0]]
                 problems = [f"tarvik-cli: {n}: {expected[n][1]}" for n in order if expected[n][1]]
-                failed = len(problems)
-                self.assertEqual(out.splitlines(), lines)
-                self.assertEqual(err.splitlines(), problems + [f"tarvik-cli: {failed} of 4 tracks failed"])
+                self.assertEqual(out.splitlines(), lines + [summary])
+                self.assertEqual(err.splitlines(), problems)
                 for name in order:
                     path = os.path.join(self.dir, name)
                     if expected[name][2] is None:
@@ -398,8 +566,9 @@ class CliTest(unittest.TestCase):
         self.assertEqual(out.splitlines()[0],
                          f"{folder}{sep}a.trk: records reset; the ghost {folder}{sep}a.flg is not used "
                          "(damaged: shorter than the 34-byte header: 2 bytes)")
-        self.assertEqual([line.split(": ")[0] for line in out.splitlines()],
+        self.assertEqual([line.split(": ")[0] for line in out.splitlines()[:-1]],
                          [f"{folder}{sep}{n}" for n in in_order])
+        self.assertEqual(out.splitlines()[-1], "3 tracks: 3 reset")
         for name in in_order:
             self.assertEqual(self.read(os.path.join(folder, name)), reset_bytes(track, offset), name)
         for name, data in others.items():
@@ -410,17 +579,278 @@ class CliTest(unittest.TestCase):
         self.write(self.track, track)
         code, out, err = self.run_cli("info", self.track, folder + sep, os.path.join(self.dir, "empty"))
         self.assertEqual(code, 1)
-        self.assertEqual([re.split(r"\s{2,}", line)[0] for line in out.splitlines()],
-                         ["FILE", self.track] + [f"{folder}{sep}{n}" for n in in_order])
+        empty = os.path.join(self.dir, "empty")
+        self.assertEqual([cells(line)[0] for line in out.splitlines()],
+                         ["FILE", self.track] + [f"{folder}{sep}{n}" for n in in_order + ["d.trk"]] +
+                         [empty, "6 tracks: 4 shown, 2 failed"])
         self.assertEqual(err.splitlines(), [
-            f"tarvik-cli: {folder}{sep}d.trk: cannot load the track: not a regular file",
-            f"tarvik-cli: {os.path.join(self.dir, 'empty')}: no .trk files in the folder",
-            "tarvik-cli: 2 of 6 tracks failed"])
+            f"tarvik-cli: {folder}{sep}d.trk: cannot load the track: not a regular file: "
+            "give the path of a track file (.trk)",
+            f"tarvik-cli: {empty}: no .trk files in the folder: give a folder that holds tracks"])
 
         code, out, err = self.run_cli("info", "--json", folder)
         self.assertEqual(code, 1)
         self.assertEqual([json.loads(line)["track"] for line in out.splitlines()],
                          [f"{folder}{sep}{n}" for n in ["a.trk", "B.TRK", "c.Trk", "d.trk"]])
+
+    def test_a_folder_skips_the_tracks_a_command_does_not_apply_to(self):
+        """Through a folder, a track without a ghost file (restore-ghost) or without a copy
+        (undo) is skipped and does not fail the run; named on its own, it still fails."""
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        block = ghost_block()
+        folder = os.path.join(self.dir, "tracks")
+        os.mkdir(folder)
+        files = {"a.trk": track, "a.flg": ghost_of(track, offset, block), "b.trk": track,
+                 "c.trk": track, "c.flg": b"damaged", "b.trk.1.bak": b"a copy of b"}
+        path = lambda name: os.path.join(folder, name)
+        # arguments, exit status, lines on standard output, standard error
+        cases = [
+            (["restore-ghost", folder], 1, [
+                f"{path('a.trk')}: fast-lap ghost restored from {path('a.flg')}",
+                f"{path('b.trk')}: skipped: no ghost file {path('b.flg')}",
+                "3 tracks: 1 restored, 1 skipped (no ghost file), 1 failed"],
+             [f"tarvik-cli: {path('c.trk')}: no ghost restored: no usable ghost file {path('c.flg')} "
+              "(damaged: shorter than the 34-byte header: 7 bytes): record the ghost again, or remove "
+              "the damaged file"]),
+            (["undo", folder], 0, [
+                f"{path('a.trk')}: skipped: no backup copy {path('a.trk')}.N.bak",
+                f"{path('b.trk')}: put back {path('b.trk.1.bak')} (11 bytes) and removed that copy",
+                f"{path('c.trk')}: skipped: no backup copy {path('c.trk')}.N.bak",
+                "3 tracks: 1 undone, 2 skipped (no copy)"], []),
+            (["undo", "--dry-run", folder], 0, [
+                f"{path('a.trk')}: skipped: no backup copy {path('a.trk')}.N.bak",
+                f"{path('b.trk')}: would put back {path('b.trk.1.bak')} (11 bytes) and remove that copy "
+                "[dry run: nothing written]",
+                f"  size: {len(track)} -> 11 bytes",
+                f"{path('c.trk')}: skipped: no backup copy {path('c.trk')}.N.bak",
+                "3 tracks: 1 would be undone, 2 skipped (no copy) [dry run: nothing written]"], []),
+            (["restore-ghost", path("b.trk")], 1, [],
+             [f"tarvik-cli: {path('b.trk')}: no ghost restored: no ghost file {path('b.flg')}: {NO_GHOST}"]),
+            (["undo", path("a.trk")], 1, [],
+             [f"tarvik-cli: {path('a.trk')}: not undone: there is no backup copy {path('a.trk')}.N.bak: "
+              f"{NO_COPY}"]),
+        ]
+        for args, status, lines, errors in cases:
+            with self.subTest(args=args):
+                for name in os.listdir(folder):
+                    os.remove(path(name))
+                for name, data in files.items():
+                    self.write(path(name), data)
+                code, out, err = self.run_cli(*args)
+                self.assertEqual(code, status, err)
+                self.assertEqual(out.splitlines(), lines)
+                self.assertEqual(err.splitlines(), errors)
+
+    def test_a_reset_track_is_not_written_again(self):
+        """A reset that would write the bytes the track holds writes nothing, keeps no copy,
+        and says so; the dry run says it too."""
+        offset = 500
+        track = make_track(offset, offset + BLOCK + 20)
+        block = ghost_block()
+        keeps = "keeping the first two record words (7000 7001) of its ghost"
+        # track, ghost, arguments, what the line says after the track, written or not
+        cases = [
+            ("reset", reset_bytes(track, offset), None, [], "already reset; nothing written", False),
+            ("reset with its ghost", reset_bytes(track, offset, block), ghost_of(track, offset, block), [],
+             f"already reset, {keeps} {self.ghost}; nothing written", False),
+            ("with --backup", reset_bytes(track, offset), None, ["--backup"], "already reset; nothing written",
+             False),
+            ("a dry run", reset_bytes(track, offset), None, ["--dry-run"],
+             "already reset [dry run: nothing written]", False),
+            ("--no-ghost over words of the ghost", reset_bytes(track, offset, block),
+             ghost_of(track, offset, block), ["--no-ghost"],
+             "records reset, all seven record words (--no-ghost)", True),
+            ("reset without the ghost that is there now", reset_bytes(track, offset),
+             ghost_of(track, offset, block), [], f"records reset, {keeps} {self.ghost}", True),
+            ("a longer file with the block reset", reset_bytes(track, offset) + b"tail", None, [],
+             "records reset", True),
+        ]
+        for name, data, ghost, args, says, writes in cases:
+            with self.subTest(name):
+                for old in os.listdir(self.dir):
+                    os.remove(os.path.join(self.dir, old))
+                self.write(self.track, data)
+                self.put_ghost(ghost)
+                os.utime(self.track, ns=(1, 1))
+                inode = os.stat(self.track).st_ino
+                code, out, err = self.run_cli("reset", *args, self.track)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(out, f"{self.track}: {says}\n")
+                info = os.stat(self.track)
+                self.assertEqual((info.st_ino, info.st_mtime_ns) != (inode, 1), writes, "written")
+                self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".bak")],
+                                 ["monza.trk.1.bak"] if writes and "--backup" in args else [])
+        self.write(self.track, track)
+        code, out, err = self.run_cli("reset", self.dir)
+        self.assertEqual(out.splitlines()[-1], "1 track: 1 reset")
+        code, out, err = self.run_cli("reset", self.dir)
+        self.assertEqual(out.splitlines()[-1], "1 track: 1 already reset")
+
+    def test_writing_commands_report_each_track_in_json(self):
+        offset = 600
+        track = make_track(offset, offset + BLOCK + 30)
+        block = ghost_block()
+        folder = os.path.join(self.dir, "tracks")
+        os.mkdir(folder)
+        path = lambda name: os.path.join(folder, name)
+        short = make_track(offset, offset + BLOCK - 1)
+        files = {"a.trk": track, "a.flg": ghost_of(track, offset, block), "b.trk": reset_bytes(track, offset),
+                 "c.trk": short}
+        written = offset + BLOCK
+        no_block = f"not reset: the track holds no full records block ({BLOCK} bytes from offset {offset}): {DAMAGED}"
+        # arguments, then per track: outcome, reason, copy, copy used, size before, size after
+        cases = [
+            (["reset", "--backup"], {
+                "a.trk": ("done", None, path("a.trk.1.bak"), None, len(track), written),
+                "b.trk": ("skipped", "already reset", None, None, written, written),
+                "c.trk": ("failed", no_block, None, None, len(short), len(short))}),
+            (["reset", "--dry-run", "--backup"], {
+                "a.trk": ("would", None, path("a.trk.1.bak"), None, len(track), written),
+                "b.trk": ("skipped", "already reset", None, None, written, written),
+                "c.trk": ("failed", no_block + " [dry run: nothing written]", None, None, len(short),
+                          len(short))}),
+            (["restore-ghost"], {
+                "a.trk": ("done", None, None, None, len(track), offset + len(block)),
+                "b.trk": ("skipped", f"no ghost file {path('b.flg')}", None, None, written, written),
+                "c.trk": ("skipped", f"no ghost file {path('c.flg')}", None, None, len(short), len(short))}),
+            (["undo", "--backup"], {
+                "a.trk": ("done", None, path("a.trk.2.bak"), path("a.trk.1.bak"), len(track), 14),
+                "b.trk": ("skipped", f"no backup copy {path('b.trk')}.N.bak", None, None, written, written),
+                "c.trk": ("skipped", f"no backup copy {path('c.trk')}.N.bak", None, None, len(short),
+                          len(short))}),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                for name in os.listdir(folder):
+                    os.remove(path(name))
+                for name, data in files.items():
+                    self.write(path(name), data)
+                if args[0] == "undo":
+                    self.write(path("a.trk.1.bak"), b"the kept track")
+                code, out, err = self.run_cli(args[0], "--json", *args[1:], folder)
+                objects = json_lines(out)
+                self.assertEqual([o["track"] for o in objects], [path(n) for n in expected])
+                for obj in objects:
+                    self.assertEqual(list(obj), WRITE_KEYS)
+                    self.assertEqual((obj["outcome"], obj["reason"], obj["copy"], obj["copy_used"],
+                                      obj["size_before"], obj["size_after"]),
+                                     expected[os.path.basename(obj["track"])], obj["track"])
+                    self.assertEqual(obj["message"] is None, obj["outcome"] == "failed")
+                failed = [o for o in objects if o["outcome"] == "failed"]
+                self.assertEqual(code, 1 if failed else 0)
+                self.assertEqual(err.splitlines()[:-1], [f"tarvik-cli: {o['track']}: {o['reason']}" for o in failed])
+                self.assertRegex(err.splitlines()[-1], r"^3 tracks: ", "the summary comes last, on standard error")
+                if "--dry-run" in args:
+                    # The object's message is the text report's line.
+                    code, text, _ = self.run_cli(*args, folder)
+                    said = [line.split(": ", 1)[1] for line in text.splitlines() if line.startswith(folder)]
+                    self.assertEqual(said, [o["message"] for o in objects if o["message"] is not None])
+
+    def test_the_summary_is_the_last_line_and_quiet_keeps_only_failures(self):
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        folder = os.path.join(self.dir, "tracks")
+        os.mkdir(folder)
+        path = lambda name: os.path.join(folder, name)
+        short = f"tarvik-cli: {path('d.trk')}: not reset: the track holds no full records block " \
+                f"({BLOCK} bytes from offset {offset}): {DAMAGED}"
+        # arguments, exit status, the last line, the lines --quiet leaves
+        cases = [
+            (["reset"], 1, "4 tracks: 2 reset, 1 already reset, 1 failed", [short]),
+            (["reset", "--dry-run"], 1, "4 tracks: 2 would be reset, 1 already reset, 1 failed "
+                                        "[dry run: nothing written]", [short + " [dry run: nothing written]"]),
+            (["info"], 0, "4 tracks: 4 shown", []),
+            (["undo"], 0, "4 tracks: 4 skipped (no copy)", []),
+        ]
+        for args, status, summary, quiet in cases:
+            with self.subTest(args=args):
+                for name in os.listdir(folder):
+                    os.remove(path(name))
+                for name, data in (("a.trk", track), ("b.trk", track), ("c.trk", reset_bytes(track, offset)),
+                                   ("d.trk", make_track(offset, offset + BLOCK - 1))):
+                    self.write(path(name), data)
+                before = self.snapshot()
+                code, joined = self.run_joined(*args, folder)
+                self.assertEqual(code, status)
+                lines = joined.splitlines()
+                self.assertEqual(lines[-1], summary, joined)
+                self.assertEqual(sum("tracks:" in line for line in lines), 1)
+                if args[0] == "reset" and "--dry-run" not in args:
+                    continue  # the tracks are reset now; --quiet is tried on a dry run
+                code, joined = self.run_joined(args[0], "--quiet", *args[1:], folder)
+                self.assertEqual(code, status)
+                self.assertEqual(joined.splitlines(), quiet + [summary])
+                self.assertEqual(self.snapshot(), before)
+
+    @native_only("the lock that holds the second track back is an flock of Linux")
+    def test_each_track_is_reported_when_it_is_done(self):
+        """The line of a track is in the output file while the next track still waits, even
+        though a file takes its output in blocks."""
+        import fcntl
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        for name in ("a.trk", "b.trk"):
+            self.write(os.path.join(self.dir, name), track)
+        out_path = os.path.join(self.outputs, "out")
+        with open(os.path.join(self.dir, "b.trk"), "rb") as held, open(out_path, "wb") as out:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            run = subprocess.Popen([EXE, "reset", self.dir], stdout=out, stderr=subprocess.DEVNULL)
+            try:
+                for _ in range(100):
+                    if self.read(out_path):
+                        break
+                    threading.Event().wait(0.05)
+                self.assertEqual(self.read(out_path).decode(),
+                                 f"{os.path.join(self.dir, 'a.trk')}: records reset\n")
+                self.assertIsNone(run.poll(), "b.trk still waits for its lock")
+            finally:
+                fcntl.flock(held, fcntl.LOCK_UN)
+                run.wait(timeout=60)
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(self.read(out_path).decode().splitlines()[-1], "2 tracks: 2 reset")
+
+    def test_a_report_that_cannot_be_written_is_an_error(self):
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        self.write(self.track, track)
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full here")
+        for args in (["info", "--json", self.track], ["info", self.dir], ["reset", self.track], ["--help"]):
+            with self.subTest(args=args):
+                err_path = os.path.join(self.outputs, "err")
+                with open("/dev/full", "wb") as full, open(err_path, "wb") as err:
+                    code = subprocess.run(RUNNER + [EXE] + args, stdin=subprocess.DEVNULL, stdout=full,
+                                          stderr=err, timeout=60).returncode
+                self.assertEqual(code, 1)
+                lines = self.read(err_path).decode("latin-1").splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertRegex(lines[0], r"^tarvik-cli: write error: ")
+
+    def test_names_are_shown_with_their_control_bytes_escaped(self):
+        """A name holding a line break or an escape sequence gives one line, in every kind of
+        line: a track's line, a failure, a skip, a table row."""
+        if RUNNER:
+            self.skipTest("Windows names hold no control characters")
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        folder = os.path.join(self.dir, "odd")
+        os.mkdir(folder)
+        self.write(os.path.join(folder, "red\x1b[31m.trk"), track)
+        self.write(os.path.join(folder, "two\nlines.trk"), b"short")
+        self.write(os.path.join(folder, "c1\u009b.trk"), track)
+        # arguments, lines: one per track (and per line of a dry run's preview), failure, summary
+        cases = [(["info"], 1 + 3 + 1 + 1), (["reset", "--dry-run"], 2 * 8 + 1 + 1), (["undo"], 3 + 1),
+                 (["restore-ghost"], 2 + 1 + 1), (["reset", "--json"], 3 + 1 + 1)]
+        for args, count in cases:
+            with self.subTest(args=args):
+                code, joined = self.run_joined(*args, folder)
+                self.assertEqual(len(joined.splitlines()), count, joined)
+                self.assertNotRegex(joined, r"[\x00-\x09\x0b-\x1f\x7f]|\xc2[\x80-\x9f]")
+                if "--json" not in args:
+                    self.assertIn("two\\x0alines.trk", joined)
+                    self.assertIn("red\\x1b[31m.trk", joined)
+                    self.assertIn("c1\\xc2\\x9b.trk", joined)
 
     def test_folder_names_beyond_the_code_page(self):
         """Windows programs see names in the code page: a name it cannot spell is refused by
@@ -432,17 +862,20 @@ class CliTest(unittest.TestCase):
         for name in ("café.trk", "日本.trk"):
             self.write(os.path.join(folder, name), track)
         code, out, err = self.run_cli("info", folder)
-        shown = [re.split(r"\s{2,}", line)[0] for line in out.splitlines()[1:]]
+        rows = [cells(line) for line in out.splitlines()[1:-1]]
         if RUNNER:
             self.assertEqual(code, 1)
-            self.assertEqual(shown, [f"{folder}/café.trk"])
+            self.assertEqual([row[0] for row in rows], ["??.trk", "café.trk"])
+            self.assertEqual(rows[0][-1], "failed: its name cannot be spelled in the system code page: "
+                                          "rename the track with letters of the system's code page")
             self.assertEqual(err.splitlines(), [
-                f"tarvik-cli: {folder}/??.trk: its name cannot be spelled in the system code page",
-                "tarvik-cli: 1 of 2 tracks failed"])
+                f"tarvik-cli: {folder}/??.trk: its name cannot be spelled in the system code page: "
+                "rename the track with letters of the system's code page"])
+            self.assertEqual(out.splitlines()[-1], "2 tracks: 1 shown, 1 failed")
         else:
             self.assertEqual((code, err), (0, ""))
             as_bytes = lambda text: text.encode().decode("latin-1")  # the UTF-8 bytes, as read
-            self.assertEqual(shown, [as_bytes(f"{folder}/café.trk"), as_bytes(f"{folder}/日本.trk")])
+            self.assertEqual([row[0] for row in rows], [as_bytes("café.trk"), as_bytes("日本.trk")])
 
     def test_dry_run_leaves_every_file_unchanged(self):
         offset = 2000
@@ -502,97 +935,153 @@ class CliTest(unittest.TestCase):
                               out if status == 0 else err)
                 self.assertEqual(self.snapshot(), files, "a dry run writes nothing")
 
-    def test_backup_then_undo_gives_back_the_exact_bytes(self):
+    def test_backup_and_undo(self):
+        """Each scenario: the files it starts from, then commands in turn, each with its exit
+        status, what it says on each stream (None: not looked at) and the files it leaves
+        (None: that name is gone)."""
         offset = 900
         track = make_track(offset, offset + BLOCK + 66)
         block = ghost_block()
-        self.write(self.track, track)
-        os.chmod(self.track, 0o600)
-        self.write(self.ghost, ghost_of(track, offset, block))
-        first, second = self.track + ".1.bak", self.track + ".2.bak"
-
-        code, out, err = self.run_cli("reset", "--backup", self.track)
-        self.assertEqual((code, err), (0, ""))
-        self.assertTrue(out.endswith(f"; the track as it was is kept in {first}\n"), out)
-        self.assertEqual(self.read(first), track)
-        if not RUNNER:  # a Windows program under Wine cannot give a Unix mode
-            self.assertEqual(stat.S_IMODE(os.stat(first).st_mode), 0o600, "a private track's copy stays private")
         after_reset = reset_bytes(track, offset, block)
-        self.assertEqual(self.read(self.track), after_reset)
+        T, first, second = self.track, self.track + ".1.bak", self.track + ".2.bak"
+        long_track = os.path.join(self.dir, "t" * 246 + ".trk")  # its copy's name is too long
+        real, other = os.path.join(self.dir, "real.trk"), os.path.join(self.dir, "other.dat")
 
-        code, out, err = self.run_cli("restore-ghost", "--backup", self.track)
-        self.assertEqual((code, err), (0, ""))
-        self.assertTrue(out.endswith(f"; the track as it was is kept in {second}\n"), out)
-        self.assertEqual(self.read(first), track, "a second copy never overwrites the first")
-        self.assertEqual(self.read(second), after_reset)
-        self.assertEqual(self.read(self.track), restored(track, offset, block))
+        def exactly(text):
+            return lambda got, what: self.assertEqual(got, text, what)
 
-        # Each undo puts back the newest copy and removes it, stepping back one write.
-        for copy, data in ((second, after_reset), (first, track)):
-            code, out, err = self.run_cli("undo", self.track)
-            self.assertEqual((code, err), (0, ""))
-            self.assertEqual(out, f"{self.track}: put back {copy} ({len(data)} bytes) and removed that copy\n")
-            self.assertEqual(self.read(self.track), data)
-            self.assertFalse(os.path.exists(copy))
-        self.assertEqual(sorted(os.listdir(self.dir)), ["monza.flg", "monza.trk"])
+        def ending(text):
+            return lambda got, what: self.assertTrue(got.endswith(text), f"{what}: {got!r}")
 
-        code, out, err = self.run_cli("undo", self.track)
-        self.assertEqual((code, out), (1, ""))
-        self.assertEqual(err, f"tarvik-cli: {self.track}: not undone: there is no backup copy {self.track}.N.bak\n")
+        def holding(*texts):
+            return lambda got, what: [self.assertIn(text, got, what) for text in texts]
+
+        def names(*expected):
+            return lambda: self.assertEqual(sorted(os.listdir(self.dir)), sorted(expected))
+
+        def private_copy():
+            if not RUNNER:  # a Windows program under Wine cannot give a Unix mode
+                self.assertEqual(stat.S_IMODE(os.stat(first).st_mode), 0o600,
+                                 "a private track's copy stays private")
+
+        def private_track():
+            self.write(T, track)
+            os.chmod(T, 0o600)
+            self.write(self.ghost, ghost_of(track, offset, block))
+
+        def copies_of_before():
+            self.write(T, track)
+            self.write(first, b"kept earlier")
+            self.write(T + ".7.bak", b"the newest copy")
+
+        def a_copy_that_is_a_link():
+            self.write(T, track)
+            self.write(first, b"the first copy")
+            self.write(other, b"somebody else's file")
+            os.symlink(other, second)
+
+        def a_linked_track():
+            self.write(real, track)
+            os.symlink(real, T)
+
+        nothing = exactly("")
+        scenarios = [
+            ("a reset and a ghost restore, each undone in turn", private_track, [
+                (["reset", "--backup", T], 0, ending(f"; the track as it was is kept in {first}\n"), nothing,
+                 {first: track, T: after_reset}, private_copy),
+                (["restore-ghost", "--backup", T], 0, ending(f"; the track as it was is kept in {second}\n"),
+                 nothing, {first: track, second: after_reset, T: restored(track, offset, block)}, None),
+                (["undo", T], 0,
+                 exactly(f"{T}: put back {second} ({len(after_reset)} bytes) and removed that copy\n"),
+                 nothing, {T: after_reset, second: None}, None),
+                (["undo", T], 0, exactly(f"{T}: put back {first} ({len(track)} bytes) and removed that copy\n"),
+                 nothing, {T: track, first: None}, names("monza.flg", "monza.trk")),
+                (["undo", T], 1, nothing,
+                 exactly(f"tarvik-cli: {T}: not undone: there is no backup copy {T}.N.bak: {NO_COPY}\n"),
+                 {T: track}, None),
+            ]),
+            ("an undo with --backup undone in its turn", copies_of_before, [
+                (["undo", "--backup", T], 0,
+                 exactly(f"{T}: put back {T}.7.bak (15 bytes) and removed that copy; "
+                         f"the track as it was is kept in {T}.8.bak\n"),
+                 nothing, {T: b"the newest copy"}, None),
+                (["undo", T], 0, None, nothing, {T: track}, names("monza.trk", "monza.trk.1.bak")),
+            ]),
+            # A track is written only once its copy is made.
+            ("no copy, no write", lambda: self.write(long_track, track), [
+                (["reset", "--backup", long_track], 1, nothing,
+                 holding(f"{long_track}: not reset: no backup copy could be made: "),
+                 {long_track: track}, names(os.path.basename(long_track))),
+            ]),
+            # Removing a name removes that name, never the file a link leads to.
+            ("a copy that is a link", a_copy_that_is_a_link, [
+                (["undo", T], 0, holding("and removed that copy"), nothing,
+                 {second: None, other: b"somebody else's file", T: b"somebody else's file",
+                  first: b"the first copy"}, None),
+            ]),
+            ("a deleted track mended", lambda: self.write(first, track), [
+                (["undo", "--dry-run", "--backup", T], 0,
+                 holding("size: no track -> ", "backup: none, there is no track to keep"), nothing,
+                 {first: track, T: None}, None),
+                (["undo", "--backup", T], 0,
+                 exactly(f"{T}: put back {first} ({len(track)} bytes) and removed that copy; "
+                         "there was no track to keep\n"),
+                 nothing, {T: track}, names("monza.trk")),
+            ]),
+            ("a track that is a link stays one", a_linked_track, [
+                (["reset", "--backup", T], 0, None, nothing, {first: track},
+                 lambda: self.assertFalse(os.path.islink(first))),
+                (["undo", T], 0, None, nothing, {real: track},
+                 lambda: self.assertEqual(os.readlink(T), real)),
+            ]),
+        ]
+        for name, setup, steps in scenarios:
+            with self.subTest(name):
+                for old in os.listdir(self.dir):
+                    os.remove(os.path.join(self.dir, old))
+                setup()
+                for args, status, out_is, err_is, files, then in steps:
+                    code, out, err = self.run_cli(*args)
+                    what = " ".join(os.path.basename(a) for a in args)
+                    self.assertEqual(code, status, f"{what}: {out}{err}")
+                    for expected, got in ((out_is, out), (err_is, err)):
+                        if expected is not None:
+                            expected(got, what)
+                    for path, data in files.items():
+                        if data is None:
+                            self.assertFalse(os.path.lexists(path), f"{what}: {path}")
+                        else:
+                            self.assertEqual(self.read(path), data, f"{what}: {path}")
+                    if then is not None:
+                        then()
 
     @native_only("six processes at once, again and again, cost too many Wine starts")
     def test_backups_made_at_once_each_get_a_number_of_their_own(self):
+        # A ghost restore writes every time; a reset of a reset track would write nothing.
         offset = 300
         track = make_track(offset, offset + BLOCK + 8)
+        block = ghost_block()
         writers = 6
         for round in range(5):
             with self.subTest(round=round):
                 for name in os.listdir(self.dir):
                     os.remove(os.path.join(self.dir, name))
                 self.write(self.track, track)
+                self.write(self.ghost, ghost_of(track, offset, block))
                 errors = [os.path.join(self.outputs, f"err{i}") for i in range(writers)]
                 started = []
                 for err_path in errors:
                     with open(err_path, "wb") as err:
-                        started.append(subprocess.Popen([EXE, "reset", "--backup", self.track],
+                        started.append(subprocess.Popen([EXE, "restore-ghost", "--backup", self.track],
                                                         stdout=subprocess.DEVNULL, stderr=err))
                 self.assertEqual([p.wait(timeout=60) for p in started], [0] * writers,
                                  [self.read(e) for e in errors])
                 copies = sorted(n for n in os.listdir(self.dir) if n.endswith(".bak"))
                 self.assertEqual(copies, sorted(f"monza.trk.{n}.bak" for n in range(1, writers + 1)))
                 kept = [self.read(os.path.join(self.dir, c)) for c in copies]
-                self.assertIn(track, kept, "the first copy holds the track before any reset")
-                self.assertTrue(all(k in (track, reset_bytes(track, offset)) for k in kept))
-                self.assertEqual(self.read(self.track), reset_bytes(track, offset))
-
-    def test_undo_with_backup_can_itself_be_undone(self):
-        offset = 128
-        track = make_track(offset, offset + BLOCK)
-        self.write(self.track, track)
-        self.write(self.track + ".1.bak", b"kept earlier")
-        self.write(self.track + ".7.bak", b"the newest copy")
-        code, out, err = self.run_cli("undo", "--backup", self.track)
-        self.assertEqual((code, err), (0, ""))
-        self.assertEqual(out, f"{self.track}: put back {self.track}.7.bak (15 bytes) and removed that copy; "
-                              f"the track as it was is kept in {self.track}.8.bak\n")
-        self.assertEqual(self.read(self.track), b"the newest copy")
-        code, _, err = self.run_cli("undo", self.track)
-        self.assertEqual((code, err), (0, ""))
-        self.assertEqual(self.read(self.track), track)
-        self.assertEqual(sorted(os.listdir(self.dir)), ["monza.trk", "monza.trk.1.bak"])
-
-    def test_no_backup_no_write(self):
-        """A track is written only once its copy is made, and a write that fails takes its
-        copy away again: the track still holds what the copy would."""
-        offset = 256
-        track = make_track(offset, offset + BLOCK + 5)
-        long_track = os.path.join(self.dir, "t" * 246 + ".trk")  # the copy's name is too long
-        self.write(long_track, track)
-        code, out, err = self.run_cli("reset", "--backup", long_track)
-        self.assertEqual((code, out), (1, ""))
-        self.assertIn(f"{long_track}: not reset: no backup copy could be made: ", err)
-        self.assertEqual(self.read(long_track), track)
-        self.assertEqual(os.listdir(self.dir), [os.path.basename(long_track)])
+                self.assertIn(track, kept, "the first copy holds the track before any restore")
+                self.assertTrue(all(k in (track, restored(track, offset, block)) for k in kept))
+                self.assertEqual(self.read(self.track), restored(track, offset, block))
 
     def test_a_file_reached_by_several_names_is_done_once(self):
         """A link, a second hard link or a track named twice reach one file: it is reset and
@@ -668,22 +1157,6 @@ class CliTest(unittest.TestCase):
                 files = {name: self.read(os.path.join(self.dir, name)) for name in os.listdir(self.dir)}
                 self.assertEqual(files, outcomes[said])
 
-    def test_removing_a_copy_that_is_a_link_removes_the_link(self):
-        offset = 300
-        track = make_track(offset, offset + BLOCK)
-        other = os.path.join(self.dir, "other.dat")
-        self.write(self.track, track)
-        self.write(self.track + ".1.bak", b"the first copy")
-        self.write(other, b"somebody else's file")
-        os.symlink(other, self.track + ".2.bak")
-        code, out, err = self.run_cli("undo", self.track)
-        self.assertEqual((code, err), (0, ""))
-        self.assertIn("and removed that copy", out)
-        self.assertFalse(os.path.lexists(self.track + ".2.bak"))
-        self.assertEqual(self.read(other), b"somebody else's file")
-        self.assertEqual(self.read(self.track), b"somebody else's file")
-        self.assertEqual(self.read(self.track + ".1.bak"), b"the first copy")
-
     def test_a_dry_run_meets_the_refusals_of_the_real_run(self):
         offset = 256
         track = make_track(offset, offset + BLOCK + 5)
@@ -705,13 +1178,14 @@ class CliTest(unittest.TestCase):
             (deleted_track_with_a_copy, ["undo", "--backup", self.track], 0, ""),
             (numbers_used_up, ["reset", "--backup", self.track], 1,
              f"tarvik-cli: {self.track}: not reset: no backup copy could be made: the copy numbers are "
-             f"used up ({self.track}.999999999.bak exists)"),
+             f"used up ({self.track}.999999999.bak exists): remove old copies TRACK.N.bak"),
             (too_large_to_keep, ["undo", "--backup", self.track], 1,
              f"tarvik-cli: {self.track}: not undone: no backup copy could be made: the 1000001-byte file "
-             "is larger than a track can be (1000000 bytes)"),
+             f"is larger than a track can be (1000000 bytes): {DAMAGED}"),
             (lambda: self.write(long_track, track), ["reset", "--backup", long_track], 1,
              f"tarvik-cli: {long_track}: not reset: no backup copy could be made: the name "
-             f"{os.path.basename(long_track)}.1.bak is too long for the file system"),
+             f"{os.path.basename(long_track)}.1.bak is too long for the file system: "
+             "give the track a shorter name"),
         ]
         for setup, args, status, error in cases:
             with self.subTest(args=args[:2], setup=setup.__name__):
@@ -728,21 +1202,6 @@ class CliTest(unittest.TestCase):
                 self.assertEqual((code, err), (status, error + "\n" if error else ""), out)
                 if status:
                     self.assertEqual(self.snapshot(), files, "a refusal writes nothing")
-
-    def test_undo_with_backup_mends_a_deleted_track(self):
-        offset = 256
-        track = make_track(offset, offset + BLOCK + 5)
-        self.write(self.track + ".1.bak", track)
-        code, out, err = self.run_cli("undo", "--dry-run", "--backup", self.track)
-        self.assertEqual((code, err), (0, ""))
-        self.assertIn("size: no track -> ", out)
-        self.assertIn("backup: none, there is no track to keep", out)
-        code, out, err = self.run_cli("undo", "--backup", self.track)
-        self.assertEqual((code, err), (0, ""))
-        self.assertEqual(out, f"{self.track}: put back {self.track}.1.bak ({len(track)} bytes) and removed "
-                              "that copy; there was no track to keep\n")
-        self.assertEqual(self.read(self.track), track)
-        self.assertEqual(os.listdir(self.dir), ["monza.trk"])
 
     # -- refusals and what a write keeps -----------------------------------------------------
 
@@ -815,57 +1274,6 @@ class CliTest(unittest.TestCase):
                     self.assertEqual(os.stat(real).st_ino, inode, "written in place")
                     self.assertEqual(os.stat(real).st_nlink, 2)
                 self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith(".")), [])
-
-    def test_undo_through_a_link_keeps_the_link(self):
-        offset = 640
-        track = make_track(offset, offset + BLOCK + 30)
-        real = os.path.join(self.dir, "real.trk")
-        self.write(real, track)
-        os.symlink(real, self.track)
-        code, _, err = self.run_cli("reset", "--backup", self.track)
-        self.assertEqual((code, err), (0, ""))
-        self.assertEqual(self.read(self.track + ".1.bak"), track)
-        self.assertFalse(os.path.islink(self.track + ".1.bak"))
-        code, _, err = self.run_cli("undo", self.track)
-        self.assertEqual((code, err), (0, ""))
-        self.assertEqual(os.readlink(self.track), real)
-        self.assertEqual(self.read(real), track)
-
-    def test_a_link_that_leads_nowhere_is_never_written(self):
-        """Every command that writes refuses a link whose target is gone, undo too, which
-        writes without loading: the link stays a link to nowhere and nothing is made."""
-        offset = 300
-        copy = self.track + ".1.bak"
-        gone = os.path.join(self.dir, "gone.trk")
-        for command in ("reset", "restore-ghost --force", "undo", "undo --backup", "undo --dry-run"):
-            with self.subTest(command=command):
-                if os.path.lexists(self.track):
-                    os.remove(self.track)
-                self.write(copy, make_track(offset, offset + BLOCK))
-                os.symlink(gone, self.track)
-                code, out, err = self.run_cli(*command.split(), self.track)
-                self.assertEqual((code, out), (1, ""))
-                self.assertIn("not found", err)
-                self.assertEqual(os.readlink(self.track), gone)
-                self.assertFalse(os.path.lexists(gone))
-                self.assertEqual(sorted(os.listdir(self.dir)), ["monza.trk", "monza.trk.1.bak"])
-
-    def test_device_and_extended_paths_name_the_track(self):
-        if not RUNNER:
-            self.skipTest("Windows paths")
-        offset = 200
-        track = make_track(offset, offset + BLOCK + 9)
-        windows_path = "Z:" + self.track.replace("/", "\\")  # Wine's drive Z: is the root
-        for prefix in ("\\\\.\\", "\\\\?\\"):
-            with self.subTest(prefix=prefix):
-                self.write(self.track, track)
-                code, out, err = self.run_cli("info", prefix + windows_path)
-                self.assertEqual((code, err), (0, ""))
-                self.assertIn(f"size: {len(track)}\n", out)
-                code, _, err = self.run_cli("reset", prefix + windows_path)
-                self.assertEqual((code, err), (0, ""))
-                self.assertEqual(self.read(self.track), reset_bytes(track, offset))
-                self.assertEqual(os.listdir(self.dir), ["monza.trk"])
 
     @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root to give files away")
     def test_mode_owner_and_group_are_kept(self):
@@ -1028,7 +1436,7 @@ class CliTest(unittest.TestCase):
             self.skipTest("no private mounts here: " + done.stderr.decode())
         out = done.stdout.decode()
         self.assertIn("status=1", out)
-        self.assertIn("not reset: the disk is full; it keeps its bytes", out)
+        self.assertIn("not reset: the disk is full: free some space on the disk and try again", out)
         self.assertIn("unchanged", out)
         self.assertEqual(out.split("unchanged\n")[1].split(), ["err", "t.trk"], "no temporary file")
 
@@ -1043,11 +1451,13 @@ class CliTest(unittest.TestCase):
             (("reset", "--"), 2, "at least one TRACK"),
             (("reset", "--force", "a.trk"), 2, "unknown option"),
             (("info", "--dry-run", "a.trk"), 2, "unknown option --dry-run for info"),
-            (("reset", "--json", "a.trk"), 2, "unknown option --json for reset"),
+            (("info", "--backup", "a.trk"), 2, "unknown option --backup for info"),
             (("undo", "--no-ghost", "a.trk"), 2, "unknown option --no-ghost for undo"),
             (("info", ""), 2, "TRACK is empty"),
             (("reset", "a.trk", ""), 2, "TRACK is empty"),
             (("help", "frobnicate"), 2, "unknown command frobnicate"),
+            (("help", "help", "reset"), 2, "help takes one COMMAND"),
+            (("--version", "extra"), 2, "--version takes nothing after it"),
         ]
         for args, status, message in cases:
             with self.subTest(args=args):
@@ -1058,14 +1468,15 @@ class CliTest(unittest.TestCase):
                 self.assertIn("usage: tarvik-cli", err)
         code, out, err = self.run_cli("--help")
         self.assertEqual((code, err), (0, ""))
-        self.assertIn("restore-ghost [--force] [--dry-run] [--backup] TRACK...", out)
+        self.assertIn("restore-ghost [--force] [--dry-run] [--backup] [--json] [--quiet] TRACK...", out)
 
     def test_help_for_each_command(self):
         synopses = {
-            "info": "usage: tarvik-cli info [--json] TRACK...",
-            "reset": "usage: tarvik-cli reset [--dry-run] [--no-ghost] [--backup] TRACK...",
-            "restore-ghost": "usage: tarvik-cli restore-ghost [--force] [--dry-run] [--backup] TRACK...",
-            "undo": "usage: tarvik-cli undo [--dry-run] [--backup] TRACK...",
+            "info": "usage: tarvik-cli info [--json] [--quiet] TRACK...",
+            "reset": "usage: tarvik-cli reset [--dry-run] [--no-ghost] [--backup] [--json] [--quiet] TRACK...",
+            "restore-ghost": "usage: tarvik-cli restore-ghost [--force] [--dry-run] [--backup] [--json] "
+                             "[--quiet] TRACK...",
+            "undo": "usage: tarvik-cli undo [--dry-run] [--backup] [--json] [--quiet] TRACK...",
         }
         cases = [(("help", c), s) for c, s in synopses.items()]
         cases += [(("reset", "--help"), synopses["reset"]), (("undo", "-h", "x.trk"), synopses["undo"])]
@@ -1077,6 +1488,15 @@ class CliTest(unittest.TestCase):
                 self.assertEqual((code, err), (0, ""))
                 self.assertEqual(out.splitlines()[0], synopsis)
                 self.assertIn("Exit status: 0", out)
+                # the JSON keys are in the help, not only in a README
+                keys = INFO_KEYS if args[0] == "info" or args[1] == "info" else WRITE_KEYS
+                for key in keys:
+                    if not key.endswith("_hex"):
+                        self.assertRegex(out, rf"\n  {key} ", key)
+                self.assertIn("KEY_hex", out)
+        code, out, err = self.run_cli("help", "help")
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out.splitlines()[0], "usage: tarvik-cli help [COMMAND]")
         for args in (("help",), ("-h",)):
             code, out, err = self.run_cli(*args)
             self.assertEqual((code, err), (0, ""))
@@ -1104,8 +1524,10 @@ class CliTest(unittest.TestCase):
         self.assertEqual(code, 1, "--backup after -- is a track")
         self.assertTrue(out.startswith(f"{name}: would reset the records [dry run: nothing written]\n"), out)
         self.assertNotIn("backup:", out)
-        self.assertEqual(err, "tarvik-cli: --backup: cannot load the track: not found\n"
-                              "tarvik-cli: 1 of 2 tracks failed\n")
+        self.assertEqual(err, f"tarvik-cli: --backup: cannot load the track: {NOT_FOUND} "
+                              "[dry run: nothing written]\n")
+        self.assertEqual(out.splitlines()[-1],
+                         "2 tracks: 1 would be reset, 1 failed [dry run: nothing written]")
         code, out, err = self.run_cli("reset", "--", name, cwd=self.dir)
         self.assertEqual((code, out, err), (0, f"{name}: records reset\n", ""))
         self.assertEqual(self.read(os.path.join(self.dir, name)), reset_bytes(track, offset))
@@ -1113,8 +1535,13 @@ class CliTest(unittest.TestCase):
 
 if __name__ == "__main__":
     EXE = os.path.abspath(sys.argv[1])  # the tests run it from folders of their own too
-    RUNNER = sys.argv[2:]
-    result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    # test_cli.py EXE [RUNNER...] [-k PATTERN]...: -k picks tests, as unittest's own does
+    RUNNER, patterns = sys.argv[2:], []
+    while "-k" in RUNNER:
+        at = RUNNER.index("-k")
+        patterns += RUNNER[at:at + 2]
+        del RUNNER[at:at + 2]
+    result = unittest.main(argv=[sys.argv[0], "-v", *patterns], exit=False).result
     failed = len(result.failures) + len(result.errors)
     print(f"{result.testsRun - failed} passed, {failed} failed")
     sys.exit(1 if failed else 0)

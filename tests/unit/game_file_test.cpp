@@ -88,7 +88,7 @@ TEST(GameFile, ReadsAndWritesTheFileTheGameWould) {
         AppState app;
         app.trackPath = v.track;
         app.ghostPath = NoneMarker;
-        loadTrack(app, nullptr, v.files);
+        loadTrack(app, nullptr, nullptr, v.files);
         ASSERT_TRUE(trackLoaded(app)) << c.name;
         EXPECT_EQ(app.trackFingerprint, computeFingerprint(read.data(), Offset)) << c.name;
         EXPECT_EQ(app.trackFile, c.readsCopy ? v.storedTrack : "") << c.name;
@@ -114,7 +114,7 @@ TEST(GameFile, TheTrackAndItsGhostAreEachTakenFromWhereTheyAre) {
     AppState app;
     app.trackPath = v.track;
     app.ghostPath = deriveGhostPath(v.track);
-    loadTrack(app, nullptr, v.files);
+    loadTrack(app, nullptr, nullptr, v.files);
     EXPECT_EQ(app.trackFile, "");
     EXPECT_EQ(app.ghostFile, v.storedGhost);
     EXPECT_TRUE(ghostMatches(app));
@@ -131,7 +131,7 @@ TEST(GameFile, ANewCopyIsNotMadeOfATrackThatChangedSinceTheLoad) {
     AppState app;
     app.trackPath = v.track;
     app.ghostPath = NoneMarker;
-    loadTrack(app, nullptr, v.files);
+    loadTrack(app, nullptr, nullptr, v.files);
     track[10] ^= 0xff;
     writeFile(v.track, track);
     resetRecords(app, v.files);

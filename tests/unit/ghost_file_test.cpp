@@ -71,3 +71,61 @@ TEST(GhostDamage, StartsJustPastEachEdge) {
 }
 
 }  // namespace
+
+#include <filesystem>
+
+#include "fixtures.h"
+
+namespace {
+
+// What a read of a ghost file finds, for a report: the same read that serves the load.
+TEST(GhostReading, TellsWhyAGhostServesAsNone) {
+    struct Case {
+        const char* name;
+        Bytes file;  // empty: no file; a folder for "folder"
+        bool opened;
+        os::FileProblem openProblem;
+        std::int64_t fileSize;
+        bool firstLineKnown;
+        std::string firstLine;
+        std::string damage;
+    };
+    const std::string line(32, 'a');
+    const std::int32_t offset = 1000;
+    const std::int64_t tooLong = GhostHeaderSize + TrackImageCapacity - offset + 1;
+    Bytes longGhost = makeGhost(line, "\r\n", Bytes(static_cast<std::size_t>(tooLong) - 34, 7));
+    const Case cases[] = {
+        {"missing", {}, false, os::FileProblem::NotFound, -1, false, "", ""},
+        {"folder", {}, false, os::FileProblem::NotRegularFile, -1, false, "", ""},
+        {"serves", makeGhost(line, "\r\n", Bytes(100, 7)), true, os::FileProblem::None, 134, true,
+         line, ""},
+        {"shorter than the header", Bytes{'a', 'b', '\n', 'c'}, true, os::FileProblem::None, 4,
+         true, "ab", "shorter than the 34-byte header: 4 bytes"},
+        {"first line too long", makeGhost(line + "xy", "\r\n", Bytes(100, 7)), true,
+         os::FileProblem::None, 136, true, line + "xy",
+         "its first line and line end take 36 bytes, not 34, so its block is not all there"},
+        {"too long for the image", longGhost, true, os::FileProblem::None, tooLong, true, line,
+         "its 999001-byte block does not fit after records offset 1000 (room for 999000 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        AppState app;
+        app.recordsOffset = offset;
+        app.ghostPath = dir.file("monza.flg");
+        if (std::string(c.name) == "folder") std::filesystem::create_directory(app.ghostPath);
+        if (!c.file.empty()) writeFile(app.ghostPath, c.file);
+        GhostReading reading;
+        readGhost(app, app.ghostPath, &reading);
+        EXPECT_EQ(reading.opened, c.opened);
+        EXPECT_EQ(reading.openProblem, c.openProblem);
+        EXPECT_EQ(reading.fileSize, c.fileSize);
+        EXPECT_EQ(reading.firstLineKnown, c.firstLineKnown);
+        EXPECT_EQ(reading.firstLine, c.firstLine);
+        EXPECT_EQ(reading.damage, c.damage);
+        EXPECT_EQ(ghostFound(app), c.opened && c.damage.empty());
+        EXPECT_EQ(app.ghostFingerprint, ghostFound(app) ? c.firstLine : "");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+// tarvik-cli on whole folders of tracks against the floor of the same work on the same
+// bytes: read every file, hash what the command needs, make the copies and new files,
+// flush each, rename, remove. Both act on a folder of their own, made alike, and take
+// turns per step so that the disk's state is the same for both.
+//
+//   bench_batch CLI SCRATCH ROUNDS COUNT...
+//
+// Prints, per folder size and command, the median over the rounds (each on folders made
+// anew): the wall and processor time of each, the ratios and the cost per track. Never
+// fails on a time.
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t RecordsBlock = 9625;  // bytes
+
+void die(const std::string& what) {
+    std::perror(what.c_str());
+    std::exit(2);
+}
+
+std::string trackName(int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "track %05d.trk", number);
+    return name;
+}
+
+std::string ghostOf(const std::string& track) { return track.substr(0, track.size() - 4) + ".flg"; }
+
+std::string md5Hex(const std::uint8_t* data, std::size_t size) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data, size, digest, &length, EVP_md5(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+// Modest tracks of 12 to 28 KB, so that 10,000 of them and their copies fit easily on a
+// disk; every third has a ghost recorded on it.
+void makeFolder(const std::string& folder, int count) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::uint32_t state = 2024;
+    const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    for (int i = 0; i < count; ++i) {
+        const std::size_t offset = 2000 + next() % 16000;
+        Bytes track(offset + RecordsBlock + next() % 500);
+        for (auto& b : track) b = static_cast<std::uint8_t>(next() >> 24);
+        for (int k = 0; k < 4; ++k) track[4 + k] = static_cast<std::uint8_t>(offset >> (8 * k));
+        const std::string path = folder + "/" + trackName(i);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr || std::fwrite(track.data(), 1, track.size(), f) != track.size())
+            die(path);
+        std::fclose(f);
+        if (i % 3 != 0) continue;
+        const std::string line = md5Hex(track.data(), offset) + "\r\n";
+        Bytes ghost(line.begin(), line.end());
+        ghost.resize(line.size() + RecordsBlock + 40, 0x5a);
+        f = std::fopen(ghostOf(path).c_str(), "wb");
+        if (f == nullptr || std::fwrite(ghost.data(), 1, ghost.size(), f) != ghost.size())
+            die(path);
+        std::fclose(f);
+    }
+}
+
+bool readWhole(const std::string& path, Bytes& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    ::fstat(fd, &info);
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    const bool whole = ::read(fd, bytes.data(), bytes.size()) == info.st_size;
+    ::close(fd);
+    return whole;
+}
+
+void writeFlushed(const std::string& path, const std::uint8_t* data, std::size_t size, int flags) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
+    if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size) || ::fsync(fd) != 0)
+        die(path);
+    ::close(fd);
+}
+
+// The new bytes beside the track, flushed, renamed over it.
+void replaceWith(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    const std::string temp = path + ".new";
+    writeFlushed(temp, data, size, O_EXCL);
+    if (std::rename(temp.c_str(), path.c_str()) != 0) die(path);
+}
+
+std::vector<std::string> tracksIn(const std::string& folder) {
+    std::vector<std::string> tracks;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".trk") tracks.push_back(entry.path().string());
+    return tracks;
+}
+
+std::size_t recordsOffset(const Bytes& track) {
+    std::uint32_t offset = 0;
+    for (int k = 0; k < 4; ++k) offset |= static_cast<std::uint32_t>(track[4 + k]) << (8 * k);
+    return offset;
+}
+
+// The least any tool does for the same result. Reset and info need the track's
+// fingerprint and its ghost; undo only the copy.
+void floorInfo(const std::string& folder) {
+    Bytes track, ghost;
+    for (const std::string& path : tracksIn(folder)) {
+        if (!readWhole(path, track)) die(path);
+        volatile auto digest = md5Hex(track.data(), recordsOffset(track)).size();
+        (void)digest;
+        readWhole(ghostOf(path), ghost);
+    }
+}
+
+void floorReset(const std::string& folder, bool backup) {
+    Bytes track, ghost;
+    for (const std::string& path : tracksIn(folder)) {
+        if (!readWhole(path, track)) die(path);
+        const std::size_t offset = recordsOffset(track);
+        volatile auto digest = md5Hex(track.data(), offset).size();
+        (void)digest;
+        readWhole(ghostOf(path), ghost);
+        if (backup) writeFlushed(path + ".1.bak", track.data(), track.size(), O_EXCL);
+        track.resize(offset + RecordsBlock);
+        std::memset(track.data() + offset, 0, RecordsBlock);
+        replaceWith(path, track.data(), track.size());
+    }
+}
+
+void floorUndo(const std::string& folder) {
+    Bytes copy;
+    for (const std::string& path : tracksIn(folder)) {
+        const std::string name = path + ".1.bak";
+        if (!readWhole(name, copy)) die(name);
+        replaceWith(path, copy.data(), copy.size());
+        if (::unlink(name.c_str()) != 0) die(name);
+    }
+}
+
+struct Cost {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+double ms(const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The machine's load, which the figures depend on: others' work shares the cores and disk.
+std::string load() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five;
+    file >> one >> five;
+    return one + " " + five;
+}
+
+Cost runCli(const std::string& cli, const std::vector<std::string>& args) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        std::vector<char*> argv{const_cast<char*>(cli.c_str())};
+        for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(cli.c_str(), argv.data());
+        std::_Exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) die("wait4");
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "bench_batch: %s %s ended with status %d\n", cli.c_str(),
+                     args.front().c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return {std::chrono::duration<double, std::milli>(end - start).count(),
+            ms(usage.ru_utime) + ms(usage.ru_stime)};
+}
+
+Cost runFloor(const std::function<void()>& work) {
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const auto end = std::chrono::steady_clock::now();
+    ::getrusage(RUSAGE_SELF, &after);
+    return {std::chrono::duration<double, std::milli>(end - start).count(),
+            ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: bench_batch CLI SCRATCH ROUNDS COUNT...\n");
+        return 2;
+    }
+    const std::string cli = fs::absolute(argv[1]).string();
+    const std::string scratch = argv[2];
+    const int rounds = std::max(1, std::atoi(argv[3]));
+    const std::string ours = scratch + "/ours";
+    const std::string floor = scratch + "/floor";
+
+    struct Step {
+        const char* name;
+        std::vector<std::string> args;
+        std::function<void()> floorWork;
+    };
+    const std::vector<Step> steps = {
+        {"info", {"info", ours}, [&] { floorInfo(floor); }},
+        {"reset --backup", {"reset", "--backup", ours}, [&] { floorReset(floor, true); }},
+        {"undo", {"undo", ours}, [&] { floorUndo(floor); }},
+        {"reset", {"reset", ours}, [&] { floorReset(floor, false); }},
+    };
+
+    std::printf("load (1 and 5 min) at the start: %s; median of %d round(s)\n", load().c_str(),
+                rounds);
+    std::printf("%-7s %-15s %10s %10s %6s %9s %9s   %9s %9s %6s\n", "tracks", "command", "ours ms",
+                "floor ms", "ratio", "us/track", "floor us", "ours cpu", "floor cpu", "ratio");
+    for (int i = 4; i < argc; ++i) {
+        const int count = std::atoi(argv[i]);
+        std::vector<std::vector<Cost>> our(steps.size()), least(steps.size());
+        for (int round = 0; round < rounds; ++round) {
+            makeFolder(ours, count);
+            makeFolder(floor, count);
+            ::sync();
+            for (std::size_t s = 0; s < steps.size(); ++s) {
+                our[s].push_back(runCli(cli, steps[s].args));
+                least[s].push_back(runFloor(steps[s].floorWork));
+            }
+        }
+        for (std::size_t s = 0; s < steps.size(); ++s) {
+            std::vector<double> ourWall, ourCpu, leastWall, leastCpu;
+            for (int round = 0; round < rounds; ++round) {
+                ourWall.push_back(our[s][round].wallMs);
+                ourCpu.push_back(our[s][round].cpuMs);
+                leastWall.push_back(least[s][round].wallMs);
+                leastCpu.push_back(least[s][round].cpuMs);
+            }
+            const double wall = median(ourWall), cpu = median(ourCpu);
+            const double floorWall = median(leastWall), floorCpu = median(leastCpu);
+            std::printf("%-7d %-15s %10.0f %10.0f %6.2f %9.0f %9.0f   %9.0f %9.0f %6.2f\n", count,
+                        steps[s].name, wall, floorWall, wall / floorWall, wall * 1000 / count,
+                        floorWall * 1000 / count, cpu, floorCpu,
+                        floorCpu > 0 ? cpu / floorCpu : 0.0);
+        }
+        std::fflush(stdout);
+    }
+    std::printf("load at the end: %s\n", load().c_str());
+    fs::remove_all(scratch);
+    return 0;
+}

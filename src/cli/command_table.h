@@ -1,0 +1,32 @@
+#pragma once
+
+// The commands of tarvik-cli. Each entry holds everything about its command, its runner
+// included, so that only what the table holds can run.
+
+#include <vector>
+
+#include "cli/arguments.h"
+
+namespace cli {
+
+struct Option {
+    const char* name;
+    bool Request::*flag;
+    const char* help;
+};
+
+struct CommandSpec {
+    const char* name;
+    std::vector<const Option*> options;
+    const char* summary;      // one line of the general usage
+    const char* description;  // the command's own help
+    const char* jsonKeys;     // what --json prints, in the command's help
+    int (*run)(const Request& request);
+};
+
+const std::vector<CommandSpec>& commandTable();
+
+// How the JSON of every command holds its texts, for the commands' help.
+const char* encodingHelp();
+
+}  // namespace cli

@@ -1,0 +1,85 @@
+#include "cli/output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/report.h"
+
+namespace cli {
+
+Report::Report(const Request& request) : request_(request) {}
+
+void Report::say(const std::string& line, bool always) {
+    if (request_.quiet && !always) return;
+    std::fputs((printable(line) + "\n").c_str(), stdout);
+}
+
+void Report::object(const std::string& json, bool always) {
+    if (request_.quiet && !always) return;
+    std::fputs((json + "\n").c_str(), stdout);
+}
+
+void Report::fail(const std::string& track, const std::string& why) {
+    error("tarvik-cli: " + printable(track) + ": " + printable(why));
+}
+
+void Report::error(const std::string& line) {
+    // Lines in the order they happened, also when both streams go to one file.
+    flush();
+    std::fputs((line + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void Report::count(const std::string& tally) {
+    ++tracks_;
+    if (tally == "failed") ++failed_;
+    for (auto& [name, number] : tallies_) {
+        if (name == tally) {
+            ++number;
+            return;
+        }
+    }
+    tallies_.emplace_back(tally, 1);
+}
+
+bool Report::flush() {
+    if (broken_) return false;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    broken_ = true;
+    const int cause = errno;
+    std::fputs(("tarvik-cli: write error: " + std::string(std::strerror(cause)) + "\n").c_str(),
+               stderr);
+    std::fflush(stderr);
+    return false;
+}
+
+int Report::finish(bool summary, const std::vector<std::string>& order) {
+    if (summary && !broken_) {
+        std::string line = (tracks_ == 1 ? "1 track" : thousands(tracks_) + " tracks") + ":";
+        std::string parts;
+        const auto add = [&](const std::string& name, std::size_t number) {
+            parts += (parts.empty() ? " " : ", ") + thousands(number) + " " + name;
+        };
+        for (const std::string& name : order)
+            for (const auto& [tally, number] : tallies_)
+                if (tally == name && name != "failed") add(name, number);
+        for (const auto& [tally, number] : tallies_) {
+            bool listed = tally == "failed";
+            for (const std::string& name : order) listed = listed || tally == name;
+            if (!listed) add(tally, number);
+        }
+        if (failed_ > 0) add("failed", failed_);
+        line += parts + (request_.dryRun ? " [dry run: nothing written]" : "");
+        // A script reads objects from standard output; the summary is for whoever reads
+        // standard error then.
+        if (request_.json)
+            error(line);
+        else
+            say(line, true);
+    }
+    flush();
+    return failed_ > 0 || broken_ ? ExitFailed : ExitOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,47 @@
+#pragma once
+
+// The report of one call as it goes out: lines for people and JSON objects for scripts on
+// standard output, one line per failure on standard error, each track's part flushed as
+// the track is done, and one summary line at the end.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/arguments.h"
+
+namespace cli {
+
+class Report {
+public:
+    explicit Report(const Request& request);
+
+    // A line for standard output, its control bytes escaped; with --quiet only when
+    // `always`.
+    void say(const std::string& line, bool always = false);
+    // A JSON object on a line of its own; with --quiet only when `always`.
+    void object(const std::string& json, bool always = false);
+    // "tarvik-cli: TRACK: WHY" on standard error, after everything said before it.
+    void fail(const std::string& track, const std::string& why);
+    // One track more under `tally` ("reset", "already reset", "failed") for the summary.
+    void count(const std::string& tally);
+
+    // Everything said so far goes out. False once standard output cannot be written; the
+    // report says so once, on standard error.
+    bool flush();
+
+    // The summary line, "2,000 tracks: 1,954 reset, 4 already reset, 42 failed", its
+    // tallies in the order given and "failed" last; then the exit status.
+    int finish(bool summary, const std::vector<std::string>& order);
+
+private:
+    void error(const std::string& line);
+
+    const Request& request_;
+    std::vector<std::pair<std::string, std::size_t>> tallies_;
+    std::size_t tracks_ = 0;
+    std::size_t failed_ = 0;
+    bool broken_ = false;
+};
+
+}  // namespace cli
