@@ -18,6 +18,9 @@ const Option Quiet{"--quiet", &Request::quiet, "print only the failures and the 
 const char* const InfoKeys =
     "With --json, one JSON object per track, one per line, with the keys:\n"
     "  track             the track's path\n"
+    "  track_file        the file read for it, where that is not the track itself: the\n"
+    "                    game's copy in VirtualStore (Windows); null otherwise\n"
+    "  track_file_why    why that file; null otherwise\n"
     "  size              its size in bytes\n"
     "  records_offset    the offset of its records block (bytes 4 to 7)\n"
     "  records           the seven record words it stores; null without a full block\n"
@@ -25,6 +28,8 @@ const char* const InfoKeys =
     "  reset_words       the numbers (1 to 7) of the words that hold 6000\n"
     "  fingerprint       the MD5 of the bytes before the records block\n"
     "  ghost_path        the ghost file's path\n"
+    "  ghost_file        the file read for it, as track_file; null otherwise\n"
+    "  ghost_file_why    why that file; null otherwise\n"
     "  ghost_state       matches, other_track, none (it does not open) or damaged\n"
     "  ghost_why         for none and damaged: why; null otherwise\n"
     "  ghost_first_line  the ghost's first line; null when it does not open\n"

@@ -14,6 +14,8 @@
 #include "cli/track_files.h"
 #include "os/console.h"
 #include "os/file_access.h"
+#include "os/game_file.h"
+#include "os/path_parts.h"
 #include "track/ghost_file.h"
 #include "track/track_image.h"
 
@@ -257,16 +259,18 @@ using TrackWrite = void (*)(AppState&, const os::FileSystem&);
 
 // Writes the track, keeping a copy first when --backup asks. A write that fails leaves the
 // track as the copy holds it, so the copy goes again. Why it failed, if it did.
-std::string writeKeepingCopy(Session& session, AppState& app,
+std::string writeKeepingCopy(Session& session, AppState& app, const std::string& home,
                              const std::vector<std::uint8_t>& bytes, const CopyPlan& plan,
                              TrackWrite write, const std::string& notDone, CopyPlan& copy) {
     if (session.request.backup) {
-        const std::string refused = keepTrack(session, app.trackPath, bytes, plan, notDone, copy);
+        // A new VirtualStore copy's folders are made for its backup copy first.
+        if (home != app.trackPath) os::makeFolders(os::folderPart(home));
+        const std::string refused = keepTrack(session, home, bytes, plan, notDone, copy);
         if (!refused.empty()) return refused;
     }
     write(app, os::systemFiles());
     if (app.lastWriteOk) return "";
-    if (!copy.name.empty()) removeCopy(session, app.trackPath, copy);
+    if (!copy.name.empty()) removeCopy(session, home, copy);
     copy = CopyPlan();
     return notDone + ": " + because(app.lastWriteProblem);
 }
@@ -299,8 +303,9 @@ Result reset(Session& session, const TrackOperand& operand) {
                            (request.dryRun ? std::string(DryRunTag) : "; nothing written"),
                        size);
     const std::int64_t after = std::int64_t{app.recordsOffset} + RecordsBlockSize;
+    const std::string home = os::gameFile(track).write;
     CopyPlan plan;
-    const std::string refused = planWrite(session, request.backup, track, "not reset", plan);
+    const std::string refused = planWrite(session, request.backup, home, "not reset", plan);
     if (!refused.empty()) return failure(refused, size);
     if (request.dryRun) {
         Result result =
@@ -313,7 +318,7 @@ Result reset(Session& session, const TrackOperand& operand) {
     }
     CopyPlan copy;
     const std::string problem =
-        writeKeepingCopy(session, app, bytes, plan, resetRecords, "not reset", copy);
+        writeKeepingCopy(session, app, home, bytes, plan, resetRecords, "not reset", copy);
     if (!problem.empty()) return failure(problem, size);
     Result result =
         written(request, "reset", "records reset" + note + copyNote(copy.name), size, after);
@@ -352,9 +357,10 @@ Result restore(Session& session, const TrackOperand& operand) {
     const std::string source =
         app.ghostPath + (ghostMatches(app) ? "" : ", which belongs to another track (--force)");
     const std::int64_t after = std::int64_t{app.recordsOffset} + app.ghostSize;
+    const std::string home = os::gameFile(track).write;
     CopyPlan plan;
     const std::string refused =
-        planWrite(session, request.backup, track, "no ghost restored", plan);
+        planWrite(session, request.backup, home, "no ghost restored", plan);
     if (!refused.empty()) return failure(refused, size);
     if (request.dryRun) {
         Result result =
@@ -369,7 +375,7 @@ Result restore(Session& session, const TrackOperand& operand) {
     }
     CopyPlan copy;
     const std::string problem =
-        writeKeepingCopy(session, app, bytes, plan, restoreGhost, "no ghost restored", copy);
+        writeKeepingCopy(session, app, home, bytes, plan, restoreGhost, "no ghost restored", copy);
     if (!problem.empty()) return failure(problem, size);
     Result result =
         written(request, "restored", "fast-lap ghost restored from " + source + copyNote(copy.name),
@@ -386,22 +392,25 @@ std::int64_t currentSize(const std::string& track) {
 Result undo(Session& session, const TrackOperand& operand) {
     const Request& request = session.request;
     const std::string& track = operand.path;
-    const std::int64_t size = currentSize(track);
+    // The copies are beside the file the game uses, and the undo writes that file.
+    const os::GameFile file = os::gameFile(track);
+    const std::string& home = file.write;
+    const std::int64_t size = currentSize(file.read);
     CopyPlan used;
-    const os::FileProblem problem = session.folders.highestCopy(track, used.number);
+    const os::FileProblem problem = session.folders.highestCopy(home, used.number);
     if (problem != os::FileProblem::None)
         return failure(
             "not undone: its folder cannot be read: " + because(describeReadProblem(problem)),
             size);
     if (used.number == 0) {
-        const std::string none = "no backup copy " + track + ".N.bak";
+        const std::string none = "no backup copy " + home + ".N.bak";
         // A folder stands for the tracks it holds that have a copy to put back.
         if (operand.viaFolder) return skipped("skipped (no copy)", none, "skipped: " + none, size);
         return failure(
             "not undone: " + advised("there is " + none, adviceFor("there is no backup copy")),
             size);
     }
-    used.name = copyName(track, used.number);
+    used.name = copyName(home, used.number);
     std::vector<std::uint8_t> bytes;
     std::string why;
     if (!readWholeFile(used.name, TrackImageCapacity, bytes, why))
@@ -410,13 +419,13 @@ Result undo(Session& session, const TrackOperand& operand) {
 
     // A track that is gone has nothing to keep: the undo mends it.
     os::FileFacts facts;
-    os::systemFiles().inspect(track, facts);
+    os::systemFiles().inspect(file.read, facts);
     const bool keep = request.backup && facts.exists;
     std::vector<std::uint8_t> current;
-    if (keep && !readWholeFile(track, TrackImageCapacity, current, why))
+    if (keep && !readWholeFile(file.read, TrackImageCapacity, current, why))
         return failure("not undone: no backup copy could be made: " + because(why), size);
     CopyPlan plan;
-    const std::string refused = planWrite(session, keep, track, "not undone", plan);
+    const std::string refused = planWrite(session, keep, home, "not undone", plan);
     if (!refused.empty()) return failure(refused, size);
 
     const auto after = static_cast<std::int64_t>(bytes.size());
@@ -435,20 +444,26 @@ Result undo(Session& session, const TrackOperand& operand) {
 
     CopyPlan kept;
     if (keep) {
+        if (home != file.read) os::makeFolders(os::folderPart(home));
         const std::string refusedCopy =
-            keepTrack(session, track, current, plan, "not undone", kept);
+            keepTrack(session, home, current, plan, "not undone", kept);
         if (!refusedCopy.empty()) return failure(refusedCopy, size);
     }
     // The copy holds the track as it was just read; anything else is another program's.
-    const os::Unchanged asRead{current.data(), current.size(), true};
-    const os::WriteResult put_back = os::writeFileSafely(
-        track, bytes.data(), bytes.size(), os::systemFiles(), keep ? asRead : os::Unchanged());
+    os::Unchanged asRead;
+    if (keep) {
+        asRead.bytes = current.data();
+        asRead.count = current.size();
+        asRead.wholeFile = true;
+    }
+    const os::WriteResult put_back =
+        os::writeGameFile(track, bytes.data(), bytes.size(), os::systemFiles(), asRead);
     if (!put_back.ok) {
-        if (!kept.name.empty()) removeCopy(session, track, kept);
+        if (!kept.name.empty()) removeCopy(session, home, kept);
         return failure("not undone: " + because(os::describe(put_back.problem)), size);
     }
     const os::FileProblem removed = os::removeName(used.name);
-    if (removed == os::FileProblem::None) session.folders.copyRemoved(track, used.number);
+    if (removed == os::FileProblem::None) session.folders.copyRemoved(home, used.number);
     Result result =
         written(request, "undone",
                 put + (removed == os::FileProblem::None ? " and removed that copy" : "") +
@@ -483,7 +498,8 @@ Result doOnce(Session& session, TrackCommand command, const TrackOperand& operan
               const char* notDone) {
     const std::string& track = operand.path;
     os::FileLock lock;
-    const os::FileProblem locked = os::systemFiles().lock(track, lock);
+    // The file that the window's write would lock too: the game's own.
+    const os::FileProblem locked = os::systemFiles().lock(os::gameFile(track).write, lock);
     if (locked != os::FileProblem::None)
         return failure(std::string(notDone) + ": " + because(os::describe(locked)));
     const std::string before = fileKey(track);

@@ -139,6 +139,8 @@ std::vector<Field> fieldsOf(const TrackFacts& facts) {
     const bool ghostWhy = ghost.state == GhostState::None || ghost.state == GhostState::Damaged;
     return {
         text("track", facts.track),
+        text("track_file", facts.file, !facts.file.empty()),
+        words("track_file_why", facts.fileWhy, !facts.file.empty()),
         number("size", facts.size),
         number("records_offset", facts.recordsOffset),
         {"records", facts.holdsBlock ? numberList(records, " ") : "-",
@@ -152,6 +154,8 @@ std::vector<Field> fieldsOf(const TrackFacts& facts) {
                   facts.holdsBlock ? "[" + numberList(facts.resetWords, ", ") + "]" : "null")},
         words("fingerprint", facts.fingerprint),
         text("ghost_path", ghost.path),
+        text("ghost_file", ghost.file, !ghost.file.empty()),
+        words("ghost_file_why", ghost.fileWhy, !ghost.file.empty()),
         words("ghost_state", ghostStateName(ghost.state)),
         words("ghost_why", ghost.why, ghostWhy),
         text("ghost_first_line", ghost.firstLine, ghost.firstLineKnown),

@@ -7,6 +7,8 @@ namespace cli {
 GhostFacts ghostFactsOf(const Text& path, const GhostReading& reading, const AppState& app) {
     GhostFacts ghost;
     ghost.path = path;
+    ghost.file = app.ghostFile;
+    ghost.fileWhy = app.ghostFileWhy;
     if (!reading.opened) {
         ghost.why = describeReadProblem(reading.openProblem);
         ghost.absent = reading.openProblem == os::FileProblem::NotFound;
@@ -37,6 +39,8 @@ TrackFacts describeTrack(const AppState& app, const std::vector<std::uint8_t>& f
                          const GhostFacts& ghost) {
     TrackFacts facts;
     facts.track = app.trackPath;
+    facts.file = app.trackFile;
+    facts.fileWhy = app.trackFileWhy;
     facts.size = app.trackSize;
     facts.recordsOffset = app.recordsOffset;
     facts.fingerprint = app.trackFingerprint;

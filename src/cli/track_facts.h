@@ -19,6 +19,8 @@ enum class RecordsState { Reset, ResetKeepingGhostWords, HoldsRecords, NoFullBlo
 
 struct GhostFacts {
     Text path;
+    Text file;     // what was read for the path when not the path itself (VirtualStore)
+    Text fileWhy;  // and why
     GhostState state = GhostState::None;
     Text why;                    // for None and Damaged
     bool absent = false;         // nothing is there at all
@@ -30,6 +32,8 @@ struct GhostFacts {
 
 struct TrackFacts {
     Text track;
+    Text file;     // what was read for the track when not the track itself (VirtualStore)
+    Text fileWhy;  // and why
     std::int32_t size = 0;
     std::int32_t recordsOffset = 0;
     bool holdsBlock = false;  // the file reaches the end of its records block

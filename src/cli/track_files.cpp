@@ -144,6 +144,8 @@ os::FileProblem Folders::highestCopy(const std::string& track, std::uint32_t& nu
     if (trackName.empty()) return os::FileProblem::None;
     for (int look = 0; look < 2; ++look) {
         const Listing& listed = listing(track.substr(0, nameStart), look > 0);
+        // A folder that is not there holds no copies (a VirtualStore copy not yet made).
+        if (listed.problem == os::FileProblem::NotFound) return os::FileProblem::None;
         if (listed.problem != os::FileProblem::None) return listed.problem;
         const auto found = listed.copies.find(copyKey(trackName));
         number = found == listed.copies.end() ? 0 : found->second.back();

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """tarvik-cli run as a process: what it prints, its exit status, and the files it leaves."""
+import getpass
 import json
 import os
 import re
@@ -67,8 +68,10 @@ DAMAGED = "get the track again from where you got it: this file is damaged or no
 NO_COPY = "only a write made with --backup can be undone"
 NO_GHOST = "drive the track in the game to record a fast-lap ghost"
 READ_ONLY = "read-only: clear the read-only flag (Linux: chmod u+w TRACK) or copy the track"
-INFO_KEYS = ["track", "track_hex", "size", "records_offset", "records", "records_state",
-             "reset_words", "fingerprint", "ghost_path", "ghost_path_hex", "ghost_state",
+INFO_KEYS = ["track", "track_hex", "track_file", "track_file_hex", "track_file_why", "size",
+             "records_offset", "records", "records_state", "reset_words", "fingerprint",
+             "ghost_path", "ghost_path_hex", "ghost_file", "ghost_file_hex", "ghost_file_why",
+             "ghost_state",
              "ghost_why", "ghost_first_line", "ghost_first_line_hex", "ghost_file_size",
              "ghost_block_size", "error"]
 WRITE_KEYS = ["track", "track_hex", "outcome", "message", "reason", "copy", "copy_hex",
@@ -166,10 +169,11 @@ class CliTest(unittest.TestCase):
                 self.put_ghost(ghost)
                 code, out, err = self.run_cli("info", self.track)
                 self.assertEqual(code, 0, err)
-                self.assertEqual(out, f"track: {self.track}\nsize: {len(track)}\nrecords_offset: {offset}\n"
+                self.assertEqual(out, f"track: {self.track}\ntrack_file: -\ntrack_file_why: -\n"
+                                      f"size: {len(track)}\nrecords_offset: {offset}\n"
                                       f"records: 4123 5210 6000 1 2 3 65535\nrecords_state: holds_records\n"
                                       f"reset_words: 3\nfingerprint: {fp}\nghost_path: {self.ghost}\n"
-                                      f"ghost_state: {state}\nghost_why: {why}\nghost_first_line: {line}\n"
+                                      f"ghost_file: -\nghost_file_why: -\nghost_state: {state}\nghost_why: {why}\nghost_first_line: {line}\n"
                                       f"ghost_file_size: {file_size}\nghost_block_size: {block_size}\n")
                 self.assertEqual(self.read(self.track), track, "info never writes")
 
@@ -1082,6 +1086,51 @@ class CliTest(unittest.TestCase):
                 self.assertIn(track, kept, "the first copy holds the track before any restore")
                 self.assertTrue(all(k in (track, restored(track, offset, block)) for k in kept))
                 self.assertEqual(self.read(self.track), restored(track, offset, block))
+
+    def test_a_track_in_program_files_is_the_games_virtualstore_copy(self):
+        """Under Windows an old game's writes under Program Files (x86) go to, and its reads
+        then come from, a copy in the player's VirtualStore: tarvik-cli.exe resets, keeps and
+        undoes that copy, says so, and leaves the track in Program Files as it was. Wine
+        virtualises nothing, so the test makes the copy in the prefix itself."""
+        if not RUNNER:
+            self.skipTest("VirtualStore is Windows'")
+        prefix = os.environ.get("WINEPREFIX") or os.path.join(HERE, "..", "..", "build", "wineprefix")
+        drive_c = os.path.join(prefix, "drive_c")
+        folder = os.path.basename(self.dir)
+        real_folder = os.path.join(drive_c, "Program Files (x86)", folder)
+        store_folder = os.path.join(drive_c, "users", getpass.getuser(), "AppData", "Local",
+                                    "VirtualStore", "Program Files (x86)", folder)
+        for made in (real_folder, store_folder):
+            os.makedirs(made)
+            self.addCleanup(shutil.rmtree, made, True)
+        offset = 600
+        track = make_track(offset, offset + BLOCK + 30)
+        raced = with_words(track, offset, [3900, 3950, 4000, 4050, 4100, 4150, 4200])
+        real, copy = os.path.join(real_folder, "monza.trk"), os.path.join(store_folder, "monza.trk")
+        self.write(real, track)
+        self.write(copy, raced)
+        windows = f"C:\\Program Files (x86)\\{folder}\\monza.trk"
+
+        code, out, err = self.run_cli("info", windows)
+        self.assertEqual(code, 0, err)
+        fields = info_fields(out)
+        self.assertTrue(fields["track_file"].lower().endswith(
+            f"\\virtualstore\\program files (x86)\\{folder}\\monza.trk".lower()), fields["track_file"])
+        self.assertIn("VirtualStore", fields["track_file_why"])
+        self.assertEqual(fields["records"], "3900 3950 4000 4050 4100 4150 4200")
+
+        code, out, err = self.run_cli("reset", "--backup", windows)
+        self.assertEqual((code, err), (0, ""), out)
+        self.assertEqual(self.read(copy), reset_bytes(raced, offset))
+        self.assertEqual(self.read(copy + ".1.bak"), raced, "the copy kept beside the game's file")
+        self.assertEqual(self.read(real), track, "the track in Program Files as it was")
+        self.assertEqual(os.listdir(real_folder), ["monza.trk"])
+
+        code, out, err = self.run_cli("undo", windows)
+        self.assertEqual((code, err), (0, ""), out)
+        self.assertEqual(self.read(copy), raced)
+        self.assertEqual(sorted(os.listdir(store_folder)), ["monza.trk"])
+        self.assertEqual(self.read(real), track)
 
     def test_a_file_reached_by_several_names_is_done_once(self):
         """A link, a second hard link or a track named twice reach one file: it is reset and
