@@ -359,8 +359,7 @@ Result restore(Session& session, const TrackOperand& operand) {
     const std::int64_t after = std::int64_t{app.recordsOffset} + app.ghostSize;
     const std::string home = os::gameFile(track).write;
     CopyPlan plan;
-    const std::string refused =
-        planWrite(session, request.backup, home, "no ghost restored", plan);
+    const std::string refused = planWrite(session, request.backup, home, "no ghost restored", plan);
     if (!refused.empty()) return failure(refused, size);
     if (request.dryRun) {
         Result result =
@@ -445,8 +444,7 @@ Result undo(Session& session, const TrackOperand& operand) {
     CopyPlan kept;
     if (keep) {
         if (home != file.read) os::makeFolders(os::folderPart(home));
-        const std::string refusedCopy =
-            keepTrack(session, home, current, plan, "not undone", kept);
+        const std::string refusedCopy = keepTrack(session, home, current, plan, "not undone", kept);
         if (!refusedCopy.empty()) return failure(refusedCopy, size);
     }
     // The copy holds the track as it was just read; anything else is another program's.

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "app/text_case.h"
-#include "os/path_parts.h"
 #include "cli/advice.h"
+#include "os/path_parts.h"
 #include "track/track_image.h"
 
 namespace cli {
