@@ -412,7 +412,7 @@ Result undo(Session& session, const TrackOperand& operand) {
     used.name = copyName(home, used.number);
     std::vector<std::uint8_t> bytes;
     std::string why;
-    if (!readWholeFile(used.name, TrackImageCapacity, bytes, why))
+    if (!readOrSayWhy(used.name, TrackImageCapacity, bytes, why))
         return failure("not undone: the copy " + used.name + " cannot be read: " + because(why),
                        size);
 
@@ -421,7 +421,7 @@ Result undo(Session& session, const TrackOperand& operand) {
     os::systemFiles().inspect(file.read, facts);
     const bool keep = request.backup && facts.exists;
     std::vector<std::uint8_t> current;
-    if (keep && !readWholeFile(file.read, TrackImageCapacity, current, why))
+    if (keep && !readOrSayWhy(file.read, TrackImageCapacity, current, why))
         return failure("not undone: no backup copy could be made: " + because(why), size);
     CopyPlan plan;
     const std::string refused = planWrite(session, keep, home, "not undone", plan);

@@ -193,8 +193,8 @@ TrackList tracksOf(const std::vector<std::string>& operands, Folders& folders) {
     return list;
 }
 
-bool readWholeFile(const std::string& path, std::int64_t limit, std::vector<std::uint8_t>& bytes,
-                   std::string& why) {
+bool readOrSayWhy(const std::string& path, std::int64_t limit, std::vector<std::uint8_t>& bytes,
+                  std::string& why) {
     const os::WholeRead read = os::readWholeFile(path, bytes, limit);
     if (read.whole) return true;
     if (!read.opened)

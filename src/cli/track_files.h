@@ -64,10 +64,10 @@ struct TrackList {
 // so that a folder given as a track is refused as one.
 TrackList tracksOf(const std::vector<std::string>& operands, Folders& folders);
 
-// The whole file at `path`, if it holds at most `limit` bytes; otherwise false, and why
-// in words, as tarvik-cli reports it.
-bool readWholeFile(const std::string& path, std::int64_t limit, std::vector<std::uint8_t>& bytes,
-                   std::string& why);
+// The whole file at `path` (os::readWholeFile), if it holds at most `limit` bytes;
+// otherwise false, and why in words, as tarvik-cli reports it.
+bool readOrSayWhy(const std::string& path, std::int64_t limit, std::vector<std::uint8_t>& bytes,
+                  std::string& why);
 
 // The copies --backup makes of a track: TRACK.1.bak, TRACK.2.bak... beside it.
 std::string copyName(const std::string& track, std::uint32_t number);
