@@ -114,10 +114,17 @@ class CliTest(unittest.TestCase):
         # can keep a pipe open after the program ends.
         out_path = os.path.join(self.outputs, "out")
         err_path = os.path.join(self.outputs, "err")
-        with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            code = subprocess.run(RUNNER + [EXE] + list(args), stdin=subprocess.DEVNULL,
-                                  stdout=out, stderr=err, cwd=cwd, timeout=60).returncode
         decode = lambda path: self.read(path).decode("latin-1").replace("\r\n", "\n")
+        for attempt in range(2):
+            with open(out_path, "wb") as out, open(err_path, "wb") as err:
+                code = subprocess.run(RUNNER + [EXE] + list(args), stdin=subprocess.DEVNULL,
+                                      stdout=out, stderr=err, cwd=cwd, timeout=60).returncode
+            # Wine itself may fail to start a program now and then, and says so in lines of
+            # its own; that is no answer of the program's, so it is asked once more.
+            wine_failed = RUNNER and re.search(r"^(wine: |[0-9a-f]{4}:err:)", decode(err_path), re.M)
+            if not wine_failed or attempt:
+                break
+            print(f"\nWine failed to run {list(args)}, once more:\n{decode(err_path)}", file=sys.stderr)
         return code, decode(out_path), decode(err_path)
 
     def run_joined(self, *args, cwd=None):
@@ -545,7 +552,7 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(code, 1)
                 lines = [f"{n}: {expected[n][0]}" for n in order if expected[n][0]]
                 problems = [f"tarvik-cli: {n}: {expected[n][1]}" for n in order if expected[n][1]]
-                self.assertEqual(out.splitlines(), lines + [summary])
+                self.assertEqual(out.splitlines(), lines + [summary], err)
                 self.assertEqual(err.splitlines(), problems)
                 for name in order:
                     path = os.path.join(self.dir, name)
