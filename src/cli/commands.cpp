@@ -283,6 +283,47 @@ bool alreadyReset(const AppState& app, const std::vector<std::uint8_t>& bytes) {
                        RecordsBlockSize) == 0;
 }
 
+// What reset and restore-ghost write, in their own words.
+struct TrackRewrite {
+    const char* tally;
+    const char* notDone;
+    TrackWrite write;
+    std::string would;    // the dry run's line
+    std::string done;     // the line after the write
+    std::string written;  // what the preview says goes in place of the records block
+    std::int64_t sizeAfter;
+};
+
+// The part of reset and restore-ghost after the track is loaded and found writable in
+// principle: the plan, then the dry run's preview or the write with its copy. Copies are
+// kept beside the file the game uses, which is what the write writes.
+Result planAndWrite(Session& session, const std::string& track,
+                    const std::vector<std::uint8_t>& bytes, const GhostFacts& ghost,
+                    std::int64_t size, const TrackRewrite& rewrite) {
+    const Request& request = session.request;
+    AppState& app = session.app;
+    const std::string home = os::gameFile(track).write;
+    CopyPlan plan;
+    const std::string refused = planWrite(session, request.backup, home, rewrite.notDone, plan);
+    if (!refused.empty()) return failure(refused, size);
+    if (request.dryRun) {
+        Result result =
+            written(request, rewrite.tally, rewrite.would + DryRunTag, size, rewrite.sizeAfter);
+        result.details =
+            preview(request, app, bytes, ghost, rewrite.written, rewrite.sizeAfter, plan);
+        result.copy = plan.name;
+        return result;
+    }
+    CopyPlan copy;
+    const std::string problem =
+        writeKeepingCopy(session, app, home, bytes, plan, rewrite.write, rewrite.notDone, copy);
+    if (!problem.empty()) return failure(problem, size);
+    Result result = written(request, rewrite.tally, rewrite.done + copyNote(copy.name), size,
+                            rewrite.sizeAfter);
+    result.copy = copy.name;
+    return result;
+}
+
 Result reset(Session& session, const TrackOperand& operand) {
     const Request& request = session.request;
     const std::string& track = operand.path;
@@ -303,27 +344,15 @@ Result reset(Session& session, const TrackOperand& operand) {
                            (request.dryRun ? std::string(DryRunTag) : "; nothing written"),
                        size);
     const std::int64_t after = std::int64_t{app.recordsOffset} + RecordsBlockSize;
-    const std::string home = os::gameFile(track).write;
-    CopyPlan plan;
-    const std::string refused = planWrite(session, request.backup, home, "not reset", plan);
-    if (!refused.empty()) return failure(refused, size);
-    if (request.dryRun) {
-        Result result =
-            written(request, "reset", "would reset the records" + note + DryRunTag, size, after);
-        result.details = preview(
-            request, app, bytes, ghost,
-            "the " + std::to_string(RecordsBlockSize) + "-byte records block, reset", after, plan);
-        result.copy = plan.name;
-        return result;
-    }
-    CopyPlan copy;
-    const std::string problem =
-        writeKeepingCopy(session, app, home, bytes, plan, resetRecords, "not reset", copy);
-    if (!problem.empty()) return failure(problem, size);
-    Result result =
-        written(request, "reset", "records reset" + note + copyNote(copy.name), size, after);
-    result.copy = copy.name;
-    return result;
+    const TrackRewrite rewrite{
+        "reset",
+        "not reset",
+        resetRecords,
+        "would reset the records" + note,
+        "records reset" + note,
+        "the " + std::to_string(RecordsBlockSize) + "-byte records block, reset",
+        after};
+    return planAndWrite(session, track, bytes, ghost, size, rewrite);
 }
 
 Result restore(Session& session, const TrackOperand& operand) {
@@ -357,30 +386,15 @@ Result restore(Session& session, const TrackOperand& operand) {
     const std::string source =
         app.ghostPath + (ghostMatches(app) ? "" : ", which belongs to another track (--force)");
     const std::int64_t after = std::int64_t{app.recordsOffset} + app.ghostSize;
-    const std::string home = os::gameFile(track).write;
-    CopyPlan plan;
-    const std::string refused = planWrite(session, request.backup, home, "no ghost restored", plan);
-    if (!refused.empty()) return failure(refused, size);
-    if (request.dryRun) {
-        Result result =
-            written(request, "restored",
-                    "would restore the fast-lap ghost from " + source + DryRunTag, size, after);
-        result.details = preview(request, app, bytes, ghost,
-                                 "the " + std::to_string(app.ghostSize) +
-                                     "-byte ghost block, in place of the records block",
-                                 after, plan);
-        result.copy = plan.name;
-        return result;
-    }
-    CopyPlan copy;
-    const std::string problem =
-        writeKeepingCopy(session, app, home, bytes, plan, restoreGhost, "no ghost restored", copy);
-    if (!problem.empty()) return failure(problem, size);
-    Result result =
-        written(request, "restored", "fast-lap ghost restored from " + source + copyNote(copy.name),
-                size, after);
-    result.copy = copy.name;
-    return result;
+    const TrackRewrite rewrite{
+        "restored",
+        "no ghost restored",
+        restoreGhost,
+        "would restore the fast-lap ghost from " + source,
+        "fast-lap ghost restored from " + source,
+        "the " + std::to_string(app.ghostSize) + "-byte ghost block, in place of the records block",
+        after};
+    return planAndWrite(session, track, bytes, ghost, size, rewrite);
 }
 
 std::int64_t currentSize(const std::string& track) {
@@ -455,7 +469,7 @@ Result undo(Session& session, const TrackOperand& operand) {
         asRead.wholeFile = true;
     }
     const os::WriteResult put_back =
-        os::writeGameFile(track, bytes.data(), bytes.size(), os::systemFiles(), asRead);
+        os::writeGameFile(file, bytes.data(), bytes.size(), os::systemFiles(), asRead);
     if (!put_back.ok) {
         if (!kept.name.empty()) removeCopy(session, home, kept);
         return failure("not undone: " + because(os::describe(put_back.problem)), size);

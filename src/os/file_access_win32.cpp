@@ -310,7 +310,10 @@ std::optional<std::string> virtualStoreOf(const std::string& path) {
     char full[MAX_PATH * 4];
     const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
     if (length == 0 || length >= sizeof full) return std::nullopt;
-    return virtualStorePath(std::string(full, length), systemVirtualStoreFolders());
+    // The known folders stay as they are for the run; asking the shell at every write would
+    // cost each F5 and each track of a folder a few calls more.
+    static const VirtualStoreFolders folders = systemVirtualStoreFolders();
+    return virtualStorePath(std::string(full, length), folders);
 }
 
 // A run of the tool holds a track for a few milliseconds per step; a lock that stays
@@ -518,11 +521,8 @@ bool mayBeLink(const std::wstring& full) {
         const std::wstring final = finalPathOf(native(file.get()));
         return final.empty() || !sameTextIgnoringCase(final, full);
     }
-    // A link that leads nowhere opens as a missing file, yet its name is found.
-    WIN32_FIND_DATAW found{};
-    SearchHandle search(
-        FindFirstFileExW(full.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
-    return search || GetLastError() == ERROR_NO_MORE_FILES;
+    // A link that leads nowhere opens as a missing file, yet its name is there.
+    return whatTheNameHolds(full) != NameHolds::Nothing;
 }
 
 FileProblem removeName(const std::string& path) {

@@ -18,9 +18,8 @@ GameFile gameFile(const std::string& path, const FileSystem& files) {
     return itself;
 }
 
-WriteResult writeGameFile(const std::string& path, const std::uint8_t* data, std::size_t size,
+WriteResult writeGameFile(const GameFile& file, const std::uint8_t* data, std::size_t size,
                           const FileSystem& files, const Unchanged& unchanged) {
-    const GameFile file = gameFile(path, files);
     Unchanged check = unchanged;
     if (file.write != file.read) {
         const FileProblem made = makeFolders(folderPart(file.write));

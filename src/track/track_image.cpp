@@ -28,16 +28,17 @@ Text writeRefusal(const AppState& app) {
 }
 
 void writeImage(AppState& app, std::int64_t length, const os::FileSystem& files) {
+    const os::GameFile file = os::gameFile(app.trackPath, files);
     os::FileLock lock;
-    os::FileProblem problem = files.lock(os::gameFile(app.trackPath, files).write, lock);
+    os::FileProblem problem = files.lock(file.write, lock);
     if (problem == os::FileProblem::None) {
         // The bytes before the records block are the editor's; ours are only the block,
         // which the game itself rewrites while racing.
         os::Unchanged loaded;
         loaded.bytes = app.trackImage.get();
         loaded.count = static_cast<std::size_t>(app.recordsOffset);
-        problem = os::writeGameFile(app.trackPath, app.trackImage.get(),
-                                    static_cast<std::size_t>(length), files, loaded)
+        problem = os::writeGameFile(file, app.trackImage.get(), static_cast<std::size_t>(length),
+                                    files, loaded)
                       .problem;
     }
     app.lastWriteOk = problem == os::FileProblem::None;
