@@ -16,6 +16,7 @@
 #include "os/file_access.h"
 #include "track/fingerprint.h"
 #include "track/track_image.h"
+#include "track/track_write.h"
 
 namespace {
 

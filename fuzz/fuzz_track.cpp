@@ -25,6 +25,7 @@
 #include "track/fingerprint.h"
 #include "track/ghost_file.h"
 #include "track/track_image.h"
+#include "track/track_write.h"
 
 namespace {
 
@@ -219,6 +220,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(sameBytes(written, track));
     }
     for (const auto& entry : std::filesystem::directory_iterator(scratch()))
-        check(!os::isTemporaryName(entry.path().filename().string()));
+        check(!os::isToolFileName(entry.path().filename().string()));
     return 0;
 }

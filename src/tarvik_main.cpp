@@ -29,6 +29,7 @@ ToolFlow runTool(AppState& app, os::WindowToolkit& toolkit) {
     if (locateGameAtStartUp(app) == ToolFlow::EndTool) return ToolFlow::EndTool;
     if (os::fileExists(app.trackPath)) {
         loadTrack(app);
+        tellMendedWrite(app);
     } else {
         selectTrack(app, toolkit);
     }
@@ -46,7 +47,8 @@ ToolFlow runTool(AppState& app, os::WindowToolkit& toolkit) {
         if (event.code == os::ControlEvent &&
             onControlEvent(app, toolkit, event.controlNumber) == ToolFlow::EndTool)
             return ToolFlow::EndTool;
-        if (pollHotkey(app)) reloadChangedTrack(app, toolkit);
+        const TrackState before = trackState(app);
+        if (pollHotkey(app)) showWhatChanged(app, toolkit, before);
         if (event.code == os::CloseEvent) return ToolFlow::GoOn;
     }
 }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "app/track_problem.h"
+
 // Texts are byte strings in the system's single-byte code page.
 using Text = std::string;
 
@@ -45,14 +47,18 @@ struct AppState {
     Text trackFileWhy;
     Text ghostFile;
     Text ghostFileWhy;
-    // Why the last load was refused, in words for the command-line tool; empty after a
-    // load that succeeded.
-    Text loadProblem;
-    // Why the last write failed, in words for the command-line tool ("read-only", "no
-    // permission to write"); empty after a write that succeeded.
-    Text lastWriteProblem;
+    // Why the last load was refused; none after a load that succeeded.
+    TrackProblem loadProblem;
+    // Why the last write was refused or failed; none after a write that succeeded.
+    TrackProblem lastWriteProblem;
+    // A write cut short that the last load or write mended; the window tells the player
+    // and clears it.
+    MendedWrite mended;
 
     // Working fields of the F5 poll.
     std::int32_t hotkeyState = 0;
     Text foregroundTitle;
+    // A press whose write found the track held (another run of the tool, the game for a
+    // moment) is tried again in the passes that follow, until this tick count (ms).
+    std::uint64_t hotkeyRetryUntilMs = 0;
 };

@@ -1,6 +1,8 @@
 #include "cli/arguments.h"
 
 #include "cli/command_table.h"
+#include "cli/commands.h"
+#include "cli/reasons.h"
 
 namespace cli {
 namespace {
@@ -48,6 +50,7 @@ std::string commandHelp(const CommandSpec& spec) {
     for (const Option* option : spec.options)
         text += "  " + padded(option->name, 12) + option->help + "\n";
     text += std::string("\n") + spec.jsonKeys + encodingHelp();
+    if (spec.run != runInfo) text += "\n" + reasonCodesHelp();
     return text + "\n" + Operands;
 }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "cli/advice.h"
 #include "cli/output.h"
+#include "cli/reasons.h"
 #include "cli/report.h"
 #include "cli/track_facts.h"
 #include "cli/track_files.h"
@@ -18,6 +18,7 @@
 #include "os/path_parts.h"
 #include "track/ghost_file.h"
 #include "track/track_image.h"
+#include "track/track_write.h"
 
 namespace cli {
 namespace {
@@ -42,28 +43,28 @@ struct Result {
     std::string tally = "failed";      // its part of the summary
     std::string message;               // the words of its line after the track's name
     std::vector<std::string> details;  // the lines under it, in a dry run
-    std::string reason;                // why it was skipped or failed
+    Reason reason = Reason::None;      // why it was skipped or failed
+    std::string reasonText;            // the same in words, with what to do about it
     std::string copy;                  // made by --backup, or that a dry run would make
     std::string copyUsed;              // put back by undo
     std::int64_t sizeBefore = -1;
     std::int64_t sizeAfter = -1;
 };
 
-Result failure(const std::string& reason, std::int64_t size = -1) {
+Result failure(Reason reason, const std::string& text, std::int64_t size = -1) {
     Result result;
     result.reason = reason;
+    result.reasonText = text;
     result.sizeBefore = result.sizeAfter = size;
     return result;
 }
 
-Result skipped(const std::string& tally, const std::string& reason, const std::string& message,
-               std::int64_t size) {
-    Result result;
+Result skipped(const std::string& tally, Reason reason, const std::string& text,
+               const std::string& message, std::int64_t size) {
+    Result result = failure(reason, text, size);
     result.outcome = Outcome::Skipped;
     result.tally = tally;
-    result.reason = reason;
     result.message = message;
-    result.sizeBefore = result.sizeAfter = size;
     return result;
 }
 
@@ -99,38 +100,45 @@ std::string jsonOf(const std::string& track, const Result& result) {
     const auto size = [](std::int64_t value) {
         return value < 0 ? std::string("null") : std::to_string(value);
     };
+    const std::string code = reasonEntry(result.reason).code;
     return "{" + jsonText("track", track) + ", \"outcome\": \"" + outcomeName(result.outcome) +
-           "\", \"message\": " + text(result.message) + ", \"reason\": " + text(result.reason) +
-           ", " + jsonText("copy", result.copy, !result.copy.empty()) + ", " +
+           "\", \"message\": " + text(result.message) + ", \"reason\": " + text(result.reasonText) +
+           ", \"reason_code\": " + text(code) + ", " +
+           jsonText("copy", result.copy, !result.copy.empty()) + ", " +
            jsonText("copy_used", result.copyUsed, !result.copyUsed.empty()) +
            ", \"size_before\": " + size(result.sizeBefore) +
            ", \"size_after\": " + size(result.sizeAfter) + "}";
 }
 
 // A dry run meets every refusal that the real run meets before it writes, in the same
-// words, and says that it wrote nothing.
+// words, and says that it wrote nothing; scripts tell it by its outcome.
 const char* const DryRunTag = " [dry run: nothing written]";
 
-void present(Session& session, const std::string& track, Result result) {
+void present(Session& session, const std::string& track, const Result& result) {
     Report& report = session.report;
     const bool failed = result.outcome == Outcome::Failed;
-    if (failed && session.request.dryRun) result.reason += DryRunTag;
     if (session.request.json)
         report.object(jsonOf(track, result), failed);
     else if (!result.message.empty())
         report.say(track + ": " + result.message);
     if (!session.request.json)
         for (const std::string& line : result.details) report.say(line);
-    if (failed) report.fail(track, result.reason);
+    if (failed) report.fail(track, result.reasonText + (session.request.dryRun ? DryRunTag : ""));
     report.count(result.tally);
 }
 
-bool load(AppState& app, const std::string& track, const std::string& ghostPath,
-          std::vector<std::uint8_t>& fileBytes, GhostReading& ghost) {
-    app.trackPath = track;
-    app.ghostPath = ghostPath;
-    loadTrack(app, &fileBytes, &ghost);
-    return trackLoaded(app);
+// A write cut short that the load or the write of this track mended, told once.
+void tellMended(Session& session, const std::string& track) {
+    MendedWrite& mended = session.app.mended;
+    if (!mended) return;
+    std::string text = "its last write was cut short (a crash or a kill)";
+    if (mended.oldBytesBack) text += "; it holds again what it held before that write";
+    if (mended.replacedSince)
+        text += "; another program saved it since, and it stays as saved" +
+                (mended.keptAs.empty() ? std::string()
+                                       : "; what it held before is in " + mended.keptAs);
+    session.report.notice(track, text);
+    mended = MendedWrite();
 }
 
 // An empty path opens nothing, where the none marker would open a file called "nix".
@@ -160,16 +168,19 @@ std::string unusableGhost(const GhostFacts& ghost) {
                                               : " (" + ghost.why + ")";
 }
 
-// A cause and what the player can do about it, when there is something.
-std::string advised(const std::string& cause, const std::string& advice) {
-    return advice.empty() ? cause : cause + ": " + advice;
-}
-
-// What to do about a ghost file that is there but cannot serve.
-std::string ghostAdvice(const GhostFacts& ghost) {
-    if (ghost.why == os::describe(os::FileProblem::NotRegularFile))
-        return "give that name to the ghost file alone";
-    return adviceFor(ghost.why);
+// What to do about a ghost file that is there but cannot serve, by what stops it.
+std::string ghostAdvice(const GhostReading& reading) {
+    if (reading.opened) return reasonEntry(Reason::GhostUnusable).advice;
+    switch (reading.openProblem) {
+        case os::FileProblem::NotRegularFile:
+            return "give that name to the ghost file alone";
+        case os::FileProblem::NoPermission:
+            return reasonEntry(Reason::NoPermissionToRead).advice;
+        case os::FileProblem::HeldByAnotherProgram:
+            return reasonEntry(Reason::HeldByAnotherProgram).advice;
+        default:
+            return reasonEntry(Reason::CannotRead).advice;
+    }
 }
 
 // What a reset does about the ghost, in words that follow "records reset".
@@ -186,8 +197,10 @@ std::string resetGhostNote(const Request& request, const AppState& app, const Gh
     return "; the ghost " + ghost.path + " is not used" + unusableGhost(ghost);
 }
 
-std::string copyNote(const std::string& copy) {
-    return copy.empty() ? "" : "; the track as it was is kept in " + copy;
+std::string copyNote(const std::string& copy, bool reused) {
+    if (copy.empty()) return "";
+    return reused ? "; the track as it was is already kept in " + copy
+                  : "; the track as it was is kept in " + copy;
 }
 
 void backupPreview(const Request& request, const CopyPlan& copy, std::vector<std::string>& lines) {
@@ -228,266 +241,285 @@ std::vector<std::string> preview(const Request& request, const AppState& app,
     return lines;
 }
 
-// What the write needs before it starts: a track it may write and, with --backup, a copy
-// it can make. The dry run stops here, having met the same refusals. Empty when it may go
-// on, otherwise why not.
-std::string planWrite(Session& session, bool backup, const std::string& track,
-                      const std::string& notDone, CopyPlan& copy) {
-    const os::FileProblem problem = os::checkWritable(track);
-    if (problem != os::FileProblem::None) return notDone + ": " + because(os::describe(problem));
-    if (!backup) return "";
-    copy = planCopy(session.folders, track);
-    return copy.why.empty() ? "" : notDone + ": no backup copy could be made: " + copy.why;
-}
+// The copy that --backup keeps of a track before its write, beside the file the game uses.
+// A copy that holds exactly what the track holds is not made twice: a run cut short after
+// its copy, run again, finds the copy it needs already there.
+struct CopyKeeper {
+    Session& session;
+    std::string home;  // the file the copies are of: the game's
+    CopyPlan plan;     // what the dry run shows
+    CopyPlan made;
+    bool reused = false;
+    Reason reason = Reason::None;
+    std::string why;
 
-// Keeps the track's bytes as read in the planned copy, for --backup; why not, if not.
-std::string keepTrack(Session& session, const std::string& track,
-                      const std::vector<std::uint8_t>& bytes, const CopyPlan& plan,
-                      const std::string& notDone, CopyPlan& copy) {
-    const os::WriteResult kept = keepCopy(session.folders, track, plan, bytes, copy);
-    if (kept.ok) return "";
-    copy = CopyPlan();
-    return notDone + ": no backup copy could be made: " + because(os::describe(kept.problem));
-}
-
-void removeCopy(Session& session, const std::string& track, const CopyPlan& copy) {
-    if (os::removeName(copy.name) == os::FileProblem::None)
-        session.folders.copyRemoved(track, copy.number);
-}
-
-using TrackWrite = void (*)(AppState&, const os::FileSystem&);
-
-// Writes the track, keeping a copy first when --backup asks. A write that fails leaves the
-// track as the copy holds it, so the copy goes again. Why it failed, if it did.
-std::string writeKeepingCopy(Session& session, AppState& app, const std::string& home,
-                             const std::vector<std::uint8_t>& bytes, const CopyPlan& plan,
-                             TrackWrite write, const std::string& notDone, CopyPlan& copy) {
-    if (session.request.backup) {
-        // A new VirtualStore copy's folders are made for its backup copy first.
-        if (home != app.trackPath) os::makeFolders(os::folderPart(home));
-        const std::string refused = keepTrack(session, home, bytes, plan, notDone, copy);
-        if (!refused.empty()) return refused;
+    TrackProblem keep(const os::GameFile& file, const TrackRead& now) {
+        if (!now.opened) return TrackProblem();  // nothing to keep: the undo makes the track
+        if (now.problem == TrackCause::TooLarge || now.problem == TrackCause::CannotRead)
+            return refuse(reasonOf(now.problem.cause), describe(now.problem));
+        home = file.write;
+        plan = planCopy(session.folders, home);
+        if (plan.reason != Reason::None) return refuse(plan.reason, plan.why);
+        if (session.request.dryRun) return TrackProblem();
+        if (plan.number > 1) {
+            std::vector<std::uint8_t> newest;
+            std::string unread;
+            const std::string name = copyName(file.write, plan.number - 1);
+            if (readOrSayWhy(name, TrackImageCapacity, newest, unread) && newest == now.bytes) {
+                made = {plan.number - 1, name, Reason::None, ""};
+                reused = true;
+                return TrackProblem();
+            }
+        }
+        const os::WriteResult kept = keepCopy(session.folders, file.write, plan, now.bytes, made);
+        if (kept.ok) return TrackProblem();
+        made = CopyPlan();
+        return refuse(reasonOf(writeCause(kept.problem)), os::describe(kept.problem));
     }
-    write(app, os::systemFiles());
-    if (app.lastWriteOk) return "";
-    if (!copy.name.empty()) removeCopy(session, home, copy);
-    copy = CopyPlan();
-    return notDone + ": " + because(app.lastWriteProblem);
-}
 
-// A reset writes nothing where the track already holds what it would write.
-bool alreadyReset(const AppState& app, const std::vector<std::uint8_t>& bytes) {
-    const std::size_t end = static_cast<std::size_t>(app.recordsOffset) + RecordsBlockSize;
-    return bytes.size() == end &&
-           std::memcmp(bytes.data() + app.recordsOffset, app.trackImage.get() + app.recordsOffset,
-                       RecordsBlockSize) == 0;
-}
+    void unkeep() {
+        if (made.name.empty() || reused) return;
+        if (os::removeName(made.name) == os::FileProblem::None)
+            session.folders.copyRemoved(home, made.number);
+        made = CopyPlan();
+    }
 
-// What reset and restore-ghost write, in their own words.
-struct TrackRewrite {
-    const char* tally;
-    const char* notDone;
-    TrackWrite write;
-    std::string would;    // the dry run's line
-    std::string done;     // the line after the write
-    std::string written;  // what the preview says goes in place of the records block
-    std::int64_t sizeAfter;
+    TrackProblem refuse(Reason why, const std::string& words) {
+        reason = why;
+        this->why = "no backup copy could be made: " + words;
+        TrackProblem problem;
+        problem.cause = TrackCause::NotKept;
+        return problem;
+    }
 };
 
-// The part of reset and restore-ghost after the track is loaded and found writable in
-// principle: the plan, then the dry run's preview or the write with its copy. Copies are
-// kept beside the file the game uses, which is what the write writes.
-Result planAndWrite(Session& session, const std::string& track,
-                    const std::vector<std::uint8_t>& bytes, const GhostFacts& ghost,
-                    std::int64_t size, const TrackRewrite& rewrite) {
-    const Request& request = session.request;
-    AppState& app = session.app;
-    const std::string home = os::gameFile(track).write;
-    CopyPlan plan;
-    const std::string refused = planWrite(session, request.backup, home, rewrite.notDone, plan);
-    if (!refused.empty()) return failure(refused, size);
-    if (request.dryRun) {
-        Result result =
-            written(request, rewrite.tally, rewrite.would + DryRunTag, size, rewrite.sizeAfter);
-        result.details =
-            preview(request, app, bytes, ghost, rewrite.written, rewrite.sizeAfter, plan);
-        result.copy = plan.name;
-        return result;
+// The request's common parts: a dry run, and the copy that --backup keeps.
+WriteRequest baseRequest(Session& session, CopyKeeper& keeper) {
+    WriteRequest request;
+    request.dryRun = session.request.dryRun;
+    if (session.request.backup) {
+        request.keep = [&keeper](const os::GameFile& file, const TrackRead& now) {
+            return keeper.keep(file, now);
+        };
+        request.unkeep = [&keeper] { keeper.unkeep(); };
     }
-    CopyPlan copy;
-    const std::string problem =
-        writeKeepingCopy(session, app, home, bytes, plan, rewrite.write, rewrite.notDone, copy);
-    if (!problem.empty()) return failure(problem, size);
-    Result result = written(request, rewrite.tally, rewrite.done + copyNote(copy.name), size,
-                            rewrite.sizeAfter);
-    result.copy = copy.name;
-    return result;
+    return request;
+}
+
+// A refused write in words: "cannot load the track: ..." for a track that does not load,
+// otherwise "not reset: read-only: clear the read-only flag ...".
+Result refusal(const WriteOutcome& outcome, const CopyKeeper& keeper, const char* notDone) {
+    const TrackProblem& problem = outcome.problem;
+    const std::int64_t size =
+        outcome.before.opened ? static_cast<std::int64_t>(outcome.before.bytes.size()) : -1;
+    if (problem == TrackCause::NotKept)
+        return failure(keeper.reason,
+                       std::string(notDone) + ": " + advised(keeper.reason, keeper.why), size);
+    const Reason reason = reasonOf(problem.cause);
+    if (!outcome.before.loaded() && problem == outcome.before.problem.cause)
+        return failure(reason, "cannot load the track: " + advised(reason, describe(problem)), -1);
+    return failure(reason, std::string(notDone) + ": " + advised(reason, describe(problem)),
+                   outcome.before.loaded() ? size : -1);
 }
 
 Result reset(Session& session, const TrackOperand& operand) {
     const Request& request = session.request;
-    const std::string& track = operand.path;
     AppState& app = session.app;
-    std::vector<std::uint8_t> bytes;
-    GhostReading reading;
-    const std::string ghostPath = request.noGhost ? NoGhost : session.folders.ghostPathOf(track);
-    if (!load(app, track, ghostPath, bytes, reading))
-        return failure("cannot load the track: " + because(app.loadProblem));
-    const auto size = static_cast<std::int64_t>(bytes.size());
-    const Text refusal = resetRefusal(app);
-    if (!refusal.empty()) return failure("not reset: " + because(refusal), size);
-    const GhostFacts ghost = ghostFactsOf(ghostPath, reading, app);
-    const std::string note = resetGhostNote(request, app, ghost);
-    if (alreadyReset(app, bytes))
-        return skipped("already reset", "already reset",
+    app.trackPath = operand.path;
+    CopyKeeper keeper{session};
+    WriteRequest write = baseRequest(session, keeper);
+    write.action = WriteAction::ResetRecords;
+    write.ghostPath = request.noGhost ? NoGhost : session.folders.ghostPathOf(operand.path);
+    write.skipWhenSame = true;
+    const WriteOutcome outcome = writeTrack(app, write);
+    tellMended(session, operand.path);
+    const auto size = static_cast<std::int64_t>(outcome.before.bytes.size());
+    const GhostFacts ghost = ghostFactsOf(write.ghostPath, outcome.ghost, app);
+    const std::string note = outcome.before.loaded() ? resetGhostNote(request, app, ghost) : "";
+    if (outcome.problem == TrackCause::AlreadyReset)
+        return skipped("already reset", Reason::AlreadyReset, "already reset",
                        "already reset" + note +
                            (request.dryRun ? std::string(DryRunTag) : "; nothing written"),
                        size);
-    const std::int64_t after = std::int64_t{app.recordsOffset} + RecordsBlockSize;
-    const TrackRewrite rewrite{
-        "reset",
-        "not reset",
-        resetRecords,
-        "would reset the records" + note,
-        "records reset" + note,
-        "the " + std::to_string(RecordsBlockSize) + "-byte records block, reset",
-        after};
-    return planAndWrite(session, track, bytes, ghost, size, rewrite);
+    if (outcome.problem) return refusal(outcome, keeper, "not reset");
+    if (request.dryRun) {
+        Result result = written(request, "reset", "would reset the records" + note + DryRunTag,
+                                size, outcome.sizeAfter);
+        result.details =
+            preview(request, app, outcome.before.bytes, ghost,
+                    "the " + std::to_string(RecordsBlockSize) + "-byte records block, reset",
+                    outcome.sizeAfter, keeper.plan);
+        result.copy = keeper.plan.name;
+        return result;
+    }
+    Result result = written(request, "reset",
+                            "records reset" + note + copyNote(keeper.made.name, keeper.reused),
+                            size, outcome.sizeAfter);
+    result.copy = keeper.made.name;
+    return result;
 }
 
 Result restore(Session& session, const TrackOperand& operand) {
     const Request& request = session.request;
-    const std::string& track = operand.path;
     AppState& app = session.app;
-    std::vector<std::uint8_t> bytes;
-    GhostReading reading;
-    const std::string ghostPath = session.folders.ghostPathOf(track);
-    if (!load(app, track, ghostPath, bytes, reading))
-        return failure("cannot load the track: " + because(app.loadProblem));
-    const auto size = static_cast<std::int64_t>(bytes.size());
-    const GhostFacts ghost = ghostFactsOf(ghostPath, reading, app);
-    if (!ghostFound(app) && ghost.absent) {
-        const std::string none = "no ghost file " + ghostPath;
+    app.trackPath = operand.path;
+    CopyKeeper keeper{session};
+    WriteRequest write = baseRequest(session, keeper);
+    write.action = WriteAction::RestoreGhost;
+    write.ghostPath = session.folders.ghostPathOf(operand.path);
+    write.ghostMustMatch = !request.force;
+    const WriteOutcome outcome = writeTrack(app, write);
+    tellMended(session, operand.path);
+    const auto size = static_cast<std::int64_t>(outcome.before.bytes.size());
+    const GhostFacts ghost = ghostFactsOf(write.ghostPath, outcome.ghost, app);
+    if (outcome.problem == TrackCause::NoGhostFile) {
+        const std::string none = "no ghost file " + write.ghostPath;
         // A folder stands for the tracks it holds that have a ghost to restore.
         if (operand.viaFolder)
-            return skipped("skipped (no ghost file)", none, "skipped: " + none, size);
-        return failure("no ghost restored: " + advised(none, adviceFor("no ghost file")), size);
+            return skipped("skipped (no ghost file)", Reason::NoGhostFile, none, "skipped: " + none,
+                           size);
+        return failure(Reason::NoGhostFile,
+                       "no ghost restored: " + advised(Reason::NoGhostFile, none), size);
     }
-    if (!ghostFound(app))
-        return failure("no ghost restored: " +
-                           advised("no usable ghost file " + ghostPath + unusableGhost(ghost),
-                                   ghostAdvice(ghost)),
+    if (outcome.problem == TrackCause::GhostUnusable)
+        return failure(Reason::GhostUnusable,
+                       "no ghost restored: no usable ghost file " + write.ghostPath +
+                           unusableGhost(ghost) + ": " + ghostAdvice(outcome.ghost),
                        size);
-    if (!request.force && !ghostMatches(app))
-        return failure("no ghost restored: " + because("the ghost file belongs to another track"),
-                       size);
-    const Text refusal = restoreRefusal(app);
-    if (!refusal.empty()) return failure("no ghost restored: " + because(refusal), size);
+    if (outcome.problem) return refusal(outcome, keeper, "no ghost restored");
     const std::string source =
         app.ghostPath + (ghostMatches(app) ? "" : ", which belongs to another track (--force)");
-    const std::int64_t after = std::int64_t{app.recordsOffset} + app.ghostSize;
-    const TrackRewrite rewrite{
-        "restored",
-        "no ghost restored",
-        restoreGhost,
-        "would restore the fast-lap ghost from " + source,
-        "fast-lap ghost restored from " + source,
-        "the " + std::to_string(app.ghostSize) + "-byte ghost block, in place of the records block",
-        after};
-    return planAndWrite(session, track, bytes, ghost, size, rewrite);
+    if (request.dryRun) {
+        Result result = written(request, "restored",
+                                "would restore the fast-lap ghost from " + source + DryRunTag, size,
+                                outcome.sizeAfter);
+        result.details = preview(request, app, outcome.before.bytes, ghost,
+                                 "the " + std::to_string(app.ghostSize) +
+                                     "-byte ghost block, in place of the records block",
+                                 outcome.sizeAfter, keeper.plan);
+        result.copy = keeper.plan.name;
+        return result;
+    }
+    Result result = written(
+        request, "restored",
+        "fast-lap ghost restored from " + source + copyNote(keeper.made.name, keeper.reused), size,
+        outcome.sizeAfter);
+    result.copy = keeper.made.name;
+    return result;
 }
 
-std::int64_t currentSize(const std::string& track) {
-    os::FileHandle file(os::openForReading(track));
-    return file ? os::fileLength(file.get()) : -1;
-}
+// The copy that undo puts back: the newest one that holds something else than the track.
+// A copy that holds exactly the track's bytes is an undo cut short after its write, or a
+// copy whose write never came: it is passed over, and removed where the undo writes.
+struct CopyChooser {
+    Session& session;
+    CopyPlan used;
+    std::vector<std::string> passedOver;
+    Reason reason = Reason::None;
+    std::string why;
+
+    TrackProblem choose(const os::GameFile& file, const TrackRead& now,
+                        std::vector<std::uint8_t>& bytes) {
+        std::uint32_t highest = 0;
+        const os::FileProblem listed = session.folders.highestCopy(file.write, highest);
+        if (listed != os::FileProblem::None)
+            return refuse(Reason::FolderUnreadable,
+                          "its folder cannot be read: " + describeReadProblem(listed));
+        for (std::uint32_t number : session.folders.copiesOf(file.write, highest)) {
+            used = {number, copyName(file.write, number), Reason::None, ""};
+            std::string unread;
+            if (!readOrSayWhy(used.name, TrackImageCapacity, bytes, unread))
+                return refuse(Reason::CopyUnreadable,
+                              "the copy " + used.name + " cannot be read: " + unread);
+            if (!(now.opened && bytes == now.bytes)) return TrackProblem();
+            passedOver.push_back(used.name);
+            if (!session.request.dryRun && os::removeName(used.name) == os::FileProblem::None)
+                session.folders.copyRemoved(file.write, number);
+        }
+        used = CopyPlan();
+        return refuse(Reason::NoBackupCopy, "there is no backup copy " + file.write + ".N.bak");
+    }
+
+    TrackProblem refuse(Reason why, const std::string& words) {
+        reason = why;
+        this->why = words;
+        TrackProblem problem;
+        problem.cause = TrackCause::NotKept;
+        return problem;
+    }
+};
 
 Result undo(Session& session, const TrackOperand& operand) {
     const Request& request = session.request;
-    const std::string& track = operand.path;
-    // The copies are beside the file the game uses, and the undo writes that file.
-    const os::GameFile file = os::gameFile(track);
-    const std::string& home = file.write;
-    const std::int64_t size = currentSize(file.read);
-    CopyPlan used;
-    const os::FileProblem problem = session.folders.highestCopy(home, used.number);
-    if (problem != os::FileProblem::None)
-        return failure(
-            "not undone: its folder cannot be read: " + because(describeReadProblem(problem)),
-            size);
-    if (used.number == 0) {
-        const std::string none = "no backup copy " + home + ".N.bak";
-        // A folder stands for the tracks it holds that have a copy to put back.
-        if (operand.viaFolder) return skipped("skipped (no copy)", none, "skipped: " + none, size);
-        return failure(
-            "not undone: " + advised("there is " + none, adviceFor("there is no backup copy")),
-            size);
+    AppState& app = session.app;
+    app.trackPath = operand.path;
+    CopyKeeper keeper{session};
+    CopyChooser chooser{session};
+    WriteRequest write = baseRequest(session, keeper);
+    write.action = WriteAction::PutBack;
+    write.putBack = [&chooser](const os::GameFile& file, const TrackRead& now,
+                               std::vector<std::uint8_t>& bytes) {
+        return chooser.choose(file, now, bytes);
+    };
+    os::FileProblem removed = os::FileProblem::None;
+    write.after = [&] {
+        removed = os::removeName(chooser.used.name);
+        if (removed == os::FileProblem::None)
+            session.folders.copyRemoved(os::gameFile(operand.path).write, chooser.used.number);
+    };
+    const WriteOutcome outcome = writeTrack(app, write);
+    tellMended(session, operand.path);
+    const std::int64_t size =
+        outcome.before.opened ? static_cast<std::int64_t>(outcome.before.bytes.size()) : -1;
+    if (outcome.problem == TrackCause::NotKept && chooser.reason != Reason::None) {
+        if (chooser.reason == Reason::NoBackupCopy) {
+            const std::string none = "no backup copy " + outcome.file.write + ".N.bak";
+            // A folder stands for the tracks it holds that have a copy to put back.
+            if (operand.viaFolder)
+                return skipped("skipped (no copy)", Reason::NoBackupCopy, none, "skipped: " + none,
+                               size);
+        }
+        return failure(chooser.reason, "not undone: " + advised(chooser.reason, chooser.why), size);
     }
-    used.name = copyName(home, used.number);
-    std::vector<std::uint8_t> bytes;
-    std::string why;
-    if (!readOrSayWhy(used.name, TrackImageCapacity, bytes, why))
-        return failure("not undone: the copy " + used.name + " cannot be read: " + because(why),
-                       size);
-
-    // A track that is gone has nothing to keep: the undo mends it.
-    os::FileFacts facts;
-    os::systemFiles().inspect(file.read, facts);
-    const bool keep = request.backup && facts.exists;
-    std::vector<std::uint8_t> current;
-    if (keep && !readOrSayWhy(file.read, TrackImageCapacity, current, why))
-        return failure("not undone: no backup copy could be made: " + because(why), size);
-    CopyPlan plan;
-    const std::string refused = planWrite(session, keep, home, "not undone", plan);
-    if (!refused.empty()) return failure(refused, size);
-
-    const auto after = static_cast<std::int64_t>(bytes.size());
-    const std::string put = "put back " + used.name + " (" + sizeText(after) + ")";
-    const std::string nothingKept = request.backup && !keep ? "; there was no track to keep" : "";
-    if (request.dryRun) {
-        Result result = written(request, "undone",
-                                "would " + put + " and remove that copy" + DryRunTag, size, after);
-        result.details = {"  size: " + (size < 0 ? "no track" : std::to_string(size)) + " -> " +
-                          sizeText(after)};
-        backupPreview(request, plan, result.details);
-        result.copy = plan.name;
-        result.copyUsed = used.name;
+    if (outcome.problem) {
+        Result result = refusal(outcome, keeper, "not undone");
+        result.sizeBefore = result.sizeAfter = size;
         return result;
     }
 
-    CopyPlan kept;
-    if (keep) {
-        if (home != file.read) os::makeFolders(os::folderPart(home));
-        const std::string refusedCopy = keepTrack(session, home, current, plan, "not undone", kept);
-        if (!refusedCopy.empty()) return failure(refusedCopy, size);
+    const std::int64_t after = outcome.sizeAfter;
+    const std::string put = "put back " + chooser.used.name + " (" + sizeText(after) + ")";
+    std::string passed;
+    for (const std::string& name : chooser.passedOver)
+        passed += "; " + name + " held what the track holds" +
+                  (request.dryRun ? ", and would be removed" : ", and is removed");
+    const std::string nothingKept =
+        request.backup && !outcome.before.opened ? "; there was no track to keep" : "";
+    if (request.dryRun) {
+        Result result =
+            written(request, "undone",
+                    "would " + put + " and remove that copy" + passed + DryRunTag, size, after);
+        result.details = {"  size: " + (size < 0 ? "no track" : std::to_string(size)) + " -> " +
+                          sizeText(after)};
+        backupPreview(request, outcome.before.opened ? keeper.plan : CopyPlan(), result.details);
+        result.copy = outcome.before.opened ? keeper.plan.name : "";
+        result.copyUsed = chooser.used.name;
+        return result;
     }
-    // The copy holds the track as it was just read; anything else is another program's.
-    os::Unchanged asRead;
-    if (keep) {
-        asRead.bytes = current.data();
-        asRead.count = current.size();
-        asRead.wholeFile = true;
-    }
-    const os::WriteResult put_back =
-        os::writeGameFile(file, bytes.data(), bytes.size(), os::systemFiles(), asRead);
-    if (!put_back.ok) {
-        if (!kept.name.empty()) removeCopy(session, home, kept);
-        return failure("not undone: " + because(os::describe(put_back.problem)), size);
-    }
-    const os::FileProblem removed = os::removeName(used.name);
-    if (removed == os::FileProblem::None) session.folders.copyRemoved(home, used.number);
     Result result =
         written(request, "undone",
-                put + (removed == os::FileProblem::None ? " and removed that copy" : "") +
-                    copyNote(kept.name) + nothingKept,
+                put + (removed == os::FileProblem::None ? " and removed that copy" : "") + passed +
+                    copyNote(keeper.made.name, keeper.reused) + nothingKept,
                 size, after);
-    result.copy = kept.name;
-    result.copyUsed = used.name;
+    result.copy = keeper.made.name;
+    result.copyUsed = chooser.used.name;
     if (removed != os::FileProblem::None) {
         result.outcome = Outcome::Failed;
         result.tally = "failed";
-        result.reason = "the copy " + used.name + " cannot be removed (" + os::describe(removed) +
-                        "): remove it before the next undo";
+        result.reason = Reason::CopyNotRemoved;
+        result.reasonText = advised(
+            Reason::CopyNotRemoved,
+            "the copy " + chooser.used.name + " cannot be removed (" + os::describe(removed) + ")");
     }
     return result;
 }
@@ -503,21 +535,15 @@ std::string fileKey(const std::string& track) {
 
 using TrackCommand = Result (*)(Session&, const TrackOperand&);
 
-// Does one track under its lock, from the read to the last step, and only once per call
-// whatever names lead to the file: a link and what it leads to, two hard links, a track
-// named twice. A write replaces the file, so it is known by its new self as well.
-Result doOnce(Session& session, TrackCommand command, const TrackOperand& operand,
-              const char* notDone) {
+// Does one track, only once per call whatever names lead to the file: a link and what it
+// leads to, two hard links, a track named twice. A write replaces the file, so it is known
+// by its new self as well. The write holds the track's lock from its read to its last step.
+Result doOnce(Session& session, TrackCommand command, const TrackOperand& operand) {
     const std::string& track = operand.path;
-    os::FileLock lock;
-    // The file that the window's write would lock too: the game's own.
-    const os::FileProblem locked = os::systemFiles().lock(os::gameFile(track).write, lock);
-    if (locked != os::FileProblem::None)
-        return failure(std::string(notDone) + ": " + because(os::describe(locked)));
     const std::string before = fileKey(track);
     const auto seen = session.done.find(before);
     if (!before.empty() && seen != session.done.end())
-        return skipped("named twice", "the same file as " + seen->second,
+        return skipped("named twice", Reason::SameFile, "the same file as " + seen->second,
                        "the same file as " + seen->second + ", done once", -1);
     Result result = command(session, operand);
     if (result.outcome == Outcome::Failed) return result;
@@ -538,13 +564,14 @@ int eachTrack(const Request& request, const std::vector<std::string>& tallies, E
     return session.report.finish(several, tallies);
 }
 
-int runWrites(const Request& request, TrackCommand command, const char* notDone,
+int runWrites(const Request& request, TrackCommand command,
               const std::vector<std::string>& tallies) {
     return eachTrack(request, tallies, [&](Session& session, const TrackList& list, bool) {
         for (const TrackOperand& track : list.tracks) {
             present(session, track.path,
-                    track.problem.empty() ? doOnce(session, command, track, notDone)
-                                          : failure(because(track.problem)));
+                    track.reason == Reason::None
+                        ? doOnce(session, command, track)
+                        : failure(track.reason, advised(track.reason, track.problem)));
             if (!session.report.flush()) return;
         }
     });
@@ -553,13 +580,21 @@ int runWrites(const Request& request, TrackCommand command, const char* notDone,
 void info(Session& session, const TrackOperand& operand, bool table, const TableLayout& layout) {
     Report& report = session.report;
     const std::string& track = operand.path;
-    std::string why = operand.problem.empty() ? "" : because(operand.problem);
+    std::string why =
+        operand.reason == Reason::None ? "" : advised(operand.reason, operand.problem);
     AppState& app = session.app;
     std::vector<std::uint8_t> bytes;
     GhostReading reading;
     const std::string ghostPath = why.empty() ? session.folders.ghostPathOf(track) : NoGhost;
-    if (why.empty() && !load(app, track, ghostPath, bytes, reading))
-        why = "cannot load the track: " + because(app.loadProblem);
+    if (why.empty()) {
+        app.trackPath = track;
+        app.ghostPath = ghostPath;
+        loadTrack(app, &bytes, &reading);
+        tellMended(session, track);
+        if (!trackLoaded(app))
+            why = "cannot load the track: " +
+                  advised(reasonOf(app.loadProblem.cause), describe(app.loadProblem));
+    }
     if (!why.empty()) {
         if (session.request.json)
             report.object(infoJsonFailure(track, why), true);
@@ -603,17 +638,16 @@ int runInfo(const Request& request) {
 }
 
 int runReset(const Request& request) {
-    return runWrites(request, reset, "not reset",
-                     {"reset", "would be reset", "already reset", "named twice"});
+    return runWrites(request, reset, {"reset", "would be reset", "already reset", "named twice"});
 }
 
 int runRestoreGhost(const Request& request) {
-    return runWrites(request, restore, "no ghost restored",
+    return runWrites(request, restore,
                      {"restored", "would be restored", "skipped (no ghost file)", "named twice"});
 }
 
 int runUndo(const Request& request) {
-    return runWrites(request, undo, "not undone",
+    return runWrites(request, undo,
                      {"undone", "would be undone", "skipped (no copy)", "named twice"});
 }
 

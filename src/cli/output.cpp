@@ -24,6 +24,8 @@ void Report::fail(const std::string& track, const std::string& why) {
     error("tarvik-cli: " + printable(track) + ": " + printable(why));
 }
 
+void Report::notice(const std::string& track, const std::string& what) { fail(track, what); }
+
 void Report::error(const std::string& line) {
     // Lines in the order they happened, also when both streams go to one file.
     flush();

@@ -23,6 +23,8 @@ public:
     void object(const std::string& json, bool always = false);
     // "tarvik-cli: TRACK: WHY" on standard error, after everything said before it.
     void fail(const std::string& track, const std::string& why);
+    // The same form for what the player should know of a track that did not fail.
+    void notice(const std::string& track, const std::string& what);
     // One track more under `tally` ("reset", "already reset", "failed") for the summary.
     void count(const std::string& tally);
 

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/text_case.h"
-#include "cli/advice.h"
 #include "os/path_parts.h"
 #include "track/track_image.h"
 
@@ -92,7 +91,7 @@ std::string copyKey(const std::string& trackName) {
 void addFolder(Folders& folders, const std::string& folder, bool alone, TrackList& list) {
     const Folders::Listing& listing = folders.listing(inFolder(folder, ""));
     if (listing.problem != os::FileProblem::None) {
-        list.tracks.push_back({folder,
+        list.tracks.push_back({folder, Reason::FolderUnreadable,
                                "the folder cannot be read: " + describeReadProblem(listing.problem),
                                false, folder});
         return;
@@ -105,12 +104,16 @@ void addFolder(Folders& folders, const std::string& folder, bool alone, TrackLis
     });
     for (const os::FolderEntry* entry : found) {
         const std::string path = inFolder(folder, entry->name);
-        list.tracks.push_back(
-            {path, entry->exact ? "" : "its name cannot be spelled in the system code page", true,
-             alone ? entry->name : path});
+        if (entry->exact)
+            list.tracks.push_back({path, Reason::None, "", true, alone ? entry->name : path});
+        else
+            list.tracks.push_back({path, Reason::NotInCodePage,
+                                   "its name cannot be spelled in the system code page", true,
+                                   alone ? entry->name : path});
     }
     if (found.empty())
-        list.tracks.push_back({folder, "no .trk files in the folder", false, folder});
+        list.tracks.push_back(
+            {folder, Reason::NoTracksInFolder, "no .trk files in the folder", false, folder});
 }
 
 }  // namespace
@@ -159,6 +162,19 @@ os::FileProblem Folders::highestCopy(const std::string& track, std::uint32_t& nu
     return os::FileProblem::None;
 }
 
+std::vector<std::uint32_t> Folders::copiesOf(const std::string& track, std::uint32_t highest) {
+    const std::size_t nameStart = fileNameStart(track);
+    const auto& numbers =
+        listings_[track.substr(0, nameStart)].copies[copyKey(track.substr(nameStart))];
+    std::vector<std::uint32_t> newestFirst;
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it)
+        if (*it <= highest) newestFirst.push_back(*it);
+    // The highest was seen under the track's lock, whatever the listing holds.
+    if (highest > 0 && (newestFirst.empty() || newestFirst.front() != highest))
+        newestFirst.insert(newestFirst.begin(), highest);
+    return newestFirst;
+}
+
 void Folders::copyMade(const std::string& track, std::uint32_t number) {
     const std::size_t nameStart = fileNameStart(track);
     auto& numbers = listings_[track.substr(0, nameStart)].copies[copyKey(track.substr(nameStart))];
@@ -187,7 +203,7 @@ TrackList tracksOf(const std::vector<std::string>& operands, Folders& folders) {
             addFolder(folders, operand, operands.size() == 1, list);
             list.folderGiven = true;
         } else {
-            list.tracks.push_back({operand, "", false, operand});
+            list.tracks.push_back({operand, Reason::None, "", false, operand});
         }
     }
     return list;
@@ -218,21 +234,23 @@ CopyPlan planCopy(Folders& folders, const std::string& track) {
     std::uint32_t highest = 0;
     const os::FileProblem problem = folders.highestCopy(track, highest);
     if (problem != os::FileProblem::None) {
-        plan.why = "its folder cannot be read: " + because(describeReadProblem(problem));
+        plan.reason = Reason::FolderUnreadable;
+        plan.why = "its folder cannot be read: " + describeReadProblem(problem);
         return plan;
     }
     if (highest >= MostCopies) {
-        plan.why = "the copy numbers are used up (" + copyName(track, MostCopies) +
-                   " exists): " + adviceFor("the copy numbers are used up");
+        plan.reason = Reason::CopyNumbersUsedUp;
+        plan.why = "the copy numbers are used up (" + copyName(track, MostCopies) + " exists)";
         return plan;
     }
     plan.number = highest + 1;
     plan.name = copyName(track, plan.number);
     const std::size_t nameStart = fileNameStart(plan.name);
     if (os::checkNewName(plan.name.substr(0, nameStart), plan.name.substr(nameStart)) !=
-        os::FileProblem::None)
-        plan.why = "the name " + plan.name.substr(nameStart) +
-                   " is too long for the file system: " + adviceFor("the name is too long");
+        os::FileProblem::None) {
+        plan.reason = Reason::NameTooLong;
+        plan.why = "the name " + plan.name.substr(nameStart) + " is too long for the file system";
+    }
     return plan;
 }
 

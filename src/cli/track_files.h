@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/reasons.h"
 #include "os/file_access.h"
 
 namespace cli {
@@ -21,6 +22,9 @@ public:
     // under the track's lock: a listing that another run has made stale for this track
     // meanwhile (a copy made or removed) is taken again.
     os::FileProblem highestCopy(const std::string& track, std::uint32_t& number);
+    // The numbers of the track's copies up to `highest`, newest first, as highestCopy last
+    // found them.
+    std::vector<std::uint32_t> copiesOf(const std::string& track, std::uint32_t highest);
     void copyMade(const std::string& track, std::uint32_t number);
     void copyRemoved(const std::string& track, std::uint32_t number);
 
@@ -49,7 +53,8 @@ private:
 // One track to work on, or an operand that gave none (an empty folder), with why.
 struct TrackOperand {
     std::string path;
-    std::string problem;
+    Reason reason = Reason::None;
+    std::string problem;     // the reason in words, with its details
     bool viaFolder = false;  // found in a folder operand rather than named
     std::string shown;       // its name in a table: within the folder when that is all
 };
@@ -72,11 +77,12 @@ bool readOrSayWhy(const std::string& path, std::int64_t limit, std::vector<std::
 // The copies --backup makes of a track: TRACK.1.bak, TRACK.2.bak... beside it.
 std::string copyName(const std::string& track, std::uint32_t number);
 
-// The copy --backup would make next: one above the track's highest copy. `why` tells
-// what stops it, in the words of a refusal, and is empty when it can be made.
+// The copy --backup would make next: one above the track's highest copy. `reason` and
+// `why` tell what stops it; none when it can be made.
 struct CopyPlan {
     std::uint32_t number = 0;
     std::string name;
+    Reason reason = Reason::None;
     std::string why;
 };
 CopyPlan planCopy(Folders& folders, const std::string& track);

@@ -5,10 +5,26 @@
 #include "game/title_match.h"
 #include "track/ghost_file.h"
 #include "track/track_image.h"
+#include "track/track_write.h"
 
 namespace {
 
 constexpr int ForegroundTitleCapacity = 200;  // characters, with the terminating zero
+// A press that finds the track held is kept as long as another run of the tool may hold it.
+constexpr std::uint64_t HotkeyRetryMs = CommandLockWaitMs;
+
+// F5's write: the ghost when one serves now, a reset otherwise. A write that finds the
+// track held is tried again in the next passes rather than lost with the key's state.
+void writeForHotkey(AppState& app) {
+    writeFromWindow(app, WriteAction::GhostOrReset, false);
+    const std::uint64_t now = GetTickCount64();
+    if (app.lastWriteProblem != TrackCause::HeldByAnotherProgram)
+        app.hotkeyRetryUntilMs = 0;
+    else if (app.hotkeyRetryUntilMs == 0)
+        app.hotkeyRetryUntilMs = now + HotkeyRetryMs;
+    else if (now >= app.hotkeyRetryUntilMs)
+        app.hotkeyRetryUntilMs = 0;
+}
 
 }  // namespace
 
@@ -18,7 +34,10 @@ void clearKeyStates() {
 
 bool pollHotkey(AppState& app) {
     app.hotkeyState = GetAsyncKeyState(VK_F5);
-    return app.hotkeyState != 0 && onHotkey(app);
+    if (app.hotkeyState != 0) return onHotkey(app);
+    if (app.hotkeyRetryUntilMs == 0) return false;
+    writeForHotkey(app);
+    return true;
 }
 
 bool onHotkey(AppState& app) {
@@ -27,10 +46,6 @@ bool onHotkey(AppState& app) {
     const std::size_t end = app.foregroundTitle.find('\0');
     if (end != Text::npos) app.foregroundTitle.resize(end);
     if (!titleNamesGame(app.foregroundTitle)) return false;
-    if (ghostFound(app)) {
-        restoreGhost(app);
-    } else {
-        resetRecords(app);
-    }
+    writeForHotkey(app);
     return true;
 }

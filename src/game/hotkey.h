@@ -9,9 +9,10 @@
 // the tool was ready are not acted on.
 void clearKeyStates();
 
-// Queries F5 and acts on any press or hold; true when that started a write.
+// Queries F5 and acts on any press or hold, or tries again the write of a press that found
+// the track held; true when that started a write.
 bool pollHotkey(AppState& app);
 
-// With a window titled "GeneRally..." in front: restores the ghost when one was found at
-// the last load, else resets the records, and returns true. Shows nothing.
+// With a window titled "GeneRally..." in front: restores the ghost when one serves now,
+// else resets the records, and returns true. Shows nothing.
 bool onHotkey(AppState& app);

@@ -33,7 +33,8 @@ enum class FileProblem {
     HeldByAnotherProgram,
     AlreadyExists,  // writeNewFileSafely only
     NameTooLong,
-    Changed,  // the file no longer holds what was read from it
+    Changed,      // the file no longer holds what was read from it
+    Interrupted,  // the user asked the program to stop while it waited
     IoError,
 };
 
@@ -112,9 +113,14 @@ FileProblem makeFolders(const std::string& folder);
 FileProblem checkNewName(const std::string& folder, const std::string& name);
 
 void unlockNative(NativeHandle handle);
-// A lock on a file that every run of the tool takes before it reads a track it will write
-// and keeps to its last step, so that two runs on one track happen one after the other.
-// Other programs do not see it. A process may take it again while it holds it.
+// The lock of one track name, which every writer of the tool on the machine takes before
+// it reads a track it will write and keeps to its last step: the window, tarvik-cli.exe
+// under Wine and the native tarvik-cli alike, so that two runs on one track happen one
+// after the other. It is a byte of the folder's lock file (LockFileName) chosen by the
+// track's name, locked as Windows and POSIX both see it (Wine passes a Windows lock on
+// to the file system as a POSIX record lock). The name, not the file, is what is locked,
+// so the lock holds across the tool's own renames and covers a track not made yet; other
+// programs do not see it. A process may take it again while it holds it.
 using FileLock = Owned<ClosedBy<NativeHandle, unlockNative, InvalidHandle>>;
 
 // What a path names once every link on it is followed, and what a file put in its
@@ -142,44 +148,78 @@ struct FileFacts {
     bool explicitAccess = false;
 };
 
-// The steps a safe write is made of. The system's own are systemFiles(); a test hands
-// the write a copy with some of them replaced, to make any one step fail.
+// The folder's lock file: made once, empty, hidden, and kept, since removing it while
+// another run waits on it would let two runs in.
+inline const char* const LockFileName = ".tarvik-lock";
+
+// The files the safe write keeps beside a file while it writes it, by fixed names that
+// name the file, so that a load after a crash finds them: the new bytes before they
+// replace the file, and the journal of a rewrite in place (what the file was and what it
+// is to become). A name too long for a file system gets names of a hash of it instead.
+struct WriteNames {
+    std::string fresh;    // "<name>.tarvik-new"
+    std::string journal;  // "<name>.tarvik-journal"
+};
+// The names beside the file `path` (in its folder, as spelled), and the hashed ones that
+// a long name gets; recovery looks for both, since another build may have chosen either.
+WriteNames writeNames(const std::string& path);
+WriteNames hashedWriteNames(const std::string& path);
+
+// True for the names the safe write gives its own files, old and new, so that what a
+// crash left behind can be told from the player's files.
+bool isToolFileName(const std::string& fileName);
+// The random names of earlier versions' temporary files: ".tarvik-<12 letters>.tmp".
+bool isOldTemporaryName(const std::string& fileName);
+
+// The steps a safe write is made of, one list for the members, the system's own
+// (systemFiles()) and every wrapper a test puts around them: a step added here is walked by
+// the crash tests without a second list to keep.
+#define TARVIK_FILE_SYSTEM_STEPS(STEP)                                                         \
+    /* What the path names once links are followed, and what a file in its place carries. */   \
+    STEP(inspect, FileProblem(const std::string& path, FileFacts& facts))                      \
+    /* Opens the existing file for writing, without truncating, and closes it at once. */      \
+    STEP(checkWriteAccess, FileProblem(const std::string& target))                             \
+    /* A new, empty file: AlreadyExists when anything is there, a link included, which is */   \
+    /* never followed; FolderRefusesNewFiles when the folder lets nothing be made. */          \
+    STEP(createExclusive, FileProblem(const std::string& path, FileHandle& file))              \
+    /* Gives a new file the mode, owner, attributes and creation time of `like`, and the */    \
+    /* archive attribute; NoPermission when the owner cannot be given. */                      \
+    STEP(takeIdentity, FileProblem(NativeHandle file, const FileFacts& like))                  \
+    STEP(write, FileProblem(NativeHandle file, const std::uint8_t* data, std::size_t size))    \
+    STEP(flush, FileProblem(NativeHandle file))                                                \
+    /* Cuts the file at its position. */                                                       \
+    STEP(endHere, FileProblem(NativeHandle file))                                              \
+    STEP(replace, FileProblem(const std::string& source, const std::string& target))           \
+    /* Moves `source` to `target` only when nothing is there yet: AlreadyExists otherwise. */  \
+    STEP(placeNew, FileProblem(const std::string& source, const std::string& target))          \
+    /* Opens the existing file for reading and writing, not truncated; no other program */     \
+    /* may write it meanwhile. */                                                              \
+    STEP(openForUpdate, FileProblem(const std::string& target, FileHandle& file))              \
+    STEP(readAll, FileProblem(NativeHandle file, std::vector<std::uint8_t>& bytes))            \
+    STEP(rewind, FileProblem(NativeHandle file))                                               \
+    /* Removes a file of the tool's own, which is never a link. */                             \
+    STEP(remove, FileProblem(const std::string& path))                                         \
+    /* Takes a name out of its folder; a link goes, not the file it leads to. */               \
+    STEP(removeName, FileProblem(const std::string& path))                                     \
+    /* Makes what a folder holds now survive a power cut: names made, moved, removed. */       \
+    STEP(flushFolder, FileProblem(const std::string& folder))                                  \
+    /* Makes the folder and any of its parents that are missing. */                            \
+    STEP(makeFolders, FileProblem(const std::string& folder))                                  \
+    STEP(pause, void(int milliseconds))                                                        \
+    /* The first `count` bytes of the existing file (fewer when it is shorter), its length. */ \
+    STEP(readStart, FileProblem(const std::string& target, std::size_t count,                  \
+                                std::vector<std::uint8_t>& bytes, std::int64_t& length))       \
+    /* Takes the lock of the name `path` (see FileLock), waiting up to `waitMs` for another */ \
+    /* run of the tool: HeldByAnotherProgram when it does not come free. */                    \
+    STEP(lock, FileProblem(const std::string& path, int waitMs, FileLock& lock))               \
+    /* Where Windows keeps an old game's copy of the file at `path` (its VirtualStore), or */  \
+    /* none where it keeps none: outside the protected folders, and on POSIX. */               \
+    STEP(virtualStoreOf, std::optional<std::string>(const std::string& path))
+
 struct FileSystem {
-    std::function<FileProblem(const std::string& path, FileFacts& facts)> inspect;
-    // Opens the existing file for writing, without truncating, and closes it at once.
-    std::function<FileProblem(const std::string& target)> checkWriteAccess;
-    // A fresh name for a temporary file: short, and hard to guess.
-    std::function<std::string()> temporaryName;
-    // A new, empty file at `path`: AlreadyExists when anything is there, a link included,
-    // which is never followed; FolderRefusesNewFiles when the folder lets nothing be made.
-    std::function<FileProblem(const std::string& path, FileHandle& file)> createExclusive;
-    // Gives a new file the mode, owner, attributes and creation time of `like`, and the
-    // archive attribute. NoPermission when the owner cannot be given: the file must then
-    // be rewritten in place instead.
-    std::function<FileProblem(NativeHandle file, const FileFacts& like)> takeIdentity;
-    std::function<FileProblem(NativeHandle file, const std::uint8_t* data, std::size_t size)> write;
-    std::function<FileProblem(NativeHandle file)> flush;
-    std::function<FileProblem(NativeHandle file)> endHere;  // cuts the file at its position
-    std::function<FileProblem(const std::string& source, const std::string& target)> replace;
-    // Moves `source` to `target` only when nothing is there yet: AlreadyExists otherwise.
-    std::function<FileProblem(const std::string& source, const std::string& target)> placeNew;
-    // Opens the existing file for reading and writing, not truncated; no other program
-    // may write it meanwhile.
-    std::function<FileProblem(const std::string& target, FileHandle& file)> openForUpdate;
-    std::function<FileProblem(NativeHandle file, std::vector<std::uint8_t>& bytes)> readAll;
-    std::function<FileProblem(NativeHandle file)> rewind;
-    std::function<FileProblem(const std::string& path)> remove;
-    std::function<void(int milliseconds)> pause;
-    // The first `count` bytes of the existing file (fewer when it is shorter) and its length.
-    std::function<FileProblem(const std::string& target, std::size_t count,
-                              std::vector<std::uint8_t>& bytes, std::int64_t& length)>
-        readStart;
-    // Takes the lock of the file that `path` names, waiting a while for another run of the
-    // tool; HeldByAnotherProgram when it does not come free.
-    std::function<FileProblem(const std::string& path, FileLock& lock)> lock;
-    // Where Windows keeps an old game's copy of the file at `path` (its VirtualStore), or
-    // none where it keeps none: outside the protected folders, and on POSIX.
-    std::function<std::optional<std::string>(const std::string& path)> virtualStoreOf;
+#define TARVIK_DECLARE_STEP(name, signature) std::function<signature> name;
+    TARVIK_FILE_SYSTEM_STEPS(TARVIK_DECLARE_STEP)
+#undef TARVIK_DECLARE_STEP
 };
 const FileSystem& systemFiles();
 
@@ -202,15 +242,18 @@ struct Unchanged {
 };
 
 // Puts `size` bytes into the file at `path` so that it is either fully written or left
-// exactly as it was. A link is followed: its target gets the bytes and the link stays.
-// The new bytes are written beside the file and moved over it in one step when the new
-// file can be the old one in every way that matters (one link; its mode, owner and
-// attributes; not encrypted or compressed, no access entries of its own); otherwise, and
-// when another program holds the file so that it cannot be replaced, the file is
-// rewritten in place, its old bytes kept in a flushed file beside it until the new ones
-// are flushed, and restored on failure. A read-only file, a file the user may not write,
-// anything but a regular file and a link that leads nowhere are never written. A missing
-// file is made, unless `unchanged` expects bytes of it.
+// exactly as it was, also across a crash. A link is followed: its target gets the bytes
+// and the link stays. The new bytes are written beside the file (WriteNames::fresh) and
+// moved over it in one step when the new file can be the old one in every way that
+// matters (one link; its mode, owner and attributes; not encrypted or compressed, no
+// access entries of its own); otherwise, and when another program holds the file so that
+// it cannot be replaced, the file is rewritten in place behind a journal
+// (WriteNames::journal) that holds its old and new bytes and is flushed with its folder
+// before the first byte of the file is written: a write cut short is finished or undone
+// by recoverInterruptedWrite. `unchanged` is compared at the last moment: just before the
+// rename, or in place just before the first byte goes down. A read-only file, a file the
+// user may not write, anything but a regular file and a link that leads nowhere are
+// never written. A missing file is made, unless `unchanged` expects bytes of it.
 WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size,
                             const FileSystem& files = systemFiles(),
                             const Unchanged& unchanged = Unchanged());
@@ -218,26 +261,67 @@ WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, s
 // What would stop writeFileSafely before it writes anything: the file not a regular
 // file, read-only, or not open for writing to the user. (That the folder lets nothing
 // new be made shows only when the write tries.)
-FileProblem checkWritable(const std::string& path, const FileSystem& files = systemFiles());
+FileProblem checkWritable(const std::string& path, const FileSystem& files = systemFiles(),
+                          FileFacts* facts = nullptr);
 
-// Makes a new file at `path` with the same care; never replaces anything that is there
-// (AlreadyExists). The file takes the mode, owner and attributes of the file at
-// `modelPath` where the user may give them (a copy of a track keeps the track's).
+// Makes a new file at `path` with the same care, flushed with its folder; never replaces
+// anything that is there (AlreadyExists). The file takes the mode, owner and attributes
+// of the file at `modelPath` where the user may give them (a copy of a track keeps the
+// track's).
 WriteResult writeNewFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size,
                                const std::string& modelPath = std::string(),
                                const FileSystem& files = systemFiles());
 
-// True for the names that newTemporaryName gives, so that a leftover of a crash can be
-// told from the player's files.
-bool isTemporaryName(const std::string& fileName);
+// What a write that a crash or a kill cut short left beside a file, and what was done
+// about it. Called under the file's lock, before the file is read for a write or a load.
+struct Recovery {
+    // A journal was there: the file now holds either the old or the new bytes it names.
+    bool journalFound = false;
+    // The file held neither, and its old bytes were put back: the player is told.
+    bool putBack = false;
+    // The file had been replaced by another program since the journal was made (or is
+    // gone): it is left as it is, and the old bytes went to `keepOld`.
+    bool replacedSince = false;
+    // The new bytes of a rename that never happened were removed.
+    bool freshRemoved = false;
+    // Something is in the way that is not the tool's (the journal's name taken by a
+    // folder, say), or the old bytes could not be put back: the journal stays.
+    FileProblem problem = FileProblem::None;
+    std::string blockingName;
+};
+// Keeps the old bytes of a file that another program replaced after a write was cut
+// short; false when they could not be kept, and the journal then stays.
+using KeepOldBytes = std::function<bool(const std::vector<std::uint8_t>& bytes)>;
 
-// The system's temporary names, for systemFiles() of each platform.
-std::string newTemporaryName();
+// Looks for the journal and the new bytes' file of the file at `path` (both spellings of
+// WriteNames) and mends what they show: a journal whose file holds its old or its new
+// bytes is removed; one whose file holds anything else gets the old bytes back first; a
+// journal cut short (the file was never touched) and a fresh file are removed.
+Recovery recoverInterruptedWrite(const std::string& path, const FileSystem& files,
+                                 const KeepOldBytes& keepOld);
+
+// The journal's own form, for recovery and for tests: what the journal at `bytes` holds.
+struct Journal {
+    std::string name;  // the file name it was written for
+    std::uint64_t fileNumber = 0;
+    std::vector<std::uint8_t> oldBytes;
+    std::vector<std::uint8_t> newBytes;
+};
+std::vector<std::uint8_t> journalBytes(const Journal& journal);
+// False when the bytes are not a whole journal (cut short, garbled, or not ours).
+bool parseJournal(const std::vector<std::uint8_t>& bytes, Journal& journal);
+// Whether the bytes may be a journal of ours that was cut short: empty, or starting as one.
+bool mayBeJournalStart(const std::vector<std::uint8_t>& bytes);
 
 // Steps of systemFiles() that need nothing but the calls above; shared by the platforms.
 namespace detail {
 FileProblem readAll(NativeHandle file, std::vector<std::uint8_t>& bytes);
 FileProblem rewind(NativeHandle file);
+// A name nobody can guess in advance: ".tarvik-<12 letters>.tmp".
+std::string randomName();
+// The byte of a folder's lock file that stands for the file name `utf8Name` (its letters
+// A to Z folded, as Windows matches names): the same on every platform for one name.
+std::uint64_t lockOffsetOf(const std::string& utf8Name);
 }  // namespace detail
 
 }  // namespace os

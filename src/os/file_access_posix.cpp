@@ -13,11 +13,13 @@
 #include <map>
 
 #include "os/file_access.h"
+#include "os/interruption.h"
 
 // POSIX has no share modes: other programs are never locked out here, and a rename
 // over an open file succeeds, so the in-place path serves files that a rename would
-// change (a second link, an owner we may not give). Runs of this tool take an flock() of
-// the track from their read to their last step, so that two of them never interleave.
+// change (a second link, an owner we may not give). Runs of this tool take a record lock
+// of the track's name from their read to their last step, so that two of them never
+// interleave, whether they run natively or under Wine.
 
 namespace os {
 namespace {
@@ -230,86 +232,118 @@ void pause(int milliseconds) {
 void closeFolder(DIR* folder) { ::closedir(folder); }
 using FolderHandle = Owned<ClosedBy<DIR*, closeFolder, nullptr>>;
 
-// A run of the tool holds a track for a few milliseconds per step; a lock that stays
-// taken much longer than that belongs to a run that has hung.
-constexpr int LockWaitMs = 10000;
-constexpr int LockPollMs = 10;
+constexpr int LockPollMs = 5;
 
-// flock() locks belong to one open file, so the process's second lock of a file would wait
-// for its first: the process keeps one descriptor per locked file and counts its takers.
+// OFD record locks belong to one open file, so the process's second lock of a name would
+// wait for its first: the process keeps one descriptor per lock it holds and counts its
+// takers. Wine sets the same record locks for the Windows programs, so both see them.
 struct HeldLock {
-    FileId id;
+    FileId file;  // the lock file
+    std::uint64_t offset = 0;
+    int descriptor = -1;
     int count = 0;
 };
-std::map<int, HeldLock>& heldLocks() {
-    static std::map<int, HeldLock> held;
+std::map<NativeHandle, HeldLock>& heldLocks() {
+    static std::map<NativeHandle, HeldLock> held;
     return held;
 }
 
-// What a lock is taken on: the file the path names, or while there is none, its folder.
-FileProblem lockSubject(const std::string& path, std::string& subject, FileId& id) {
+FileId idOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// The folder whose lock file holds the lock of what `path` names, and the name locked in
+// it: the file's own after links, or while there is none, the name as given in its folder.
+FileProblem lockPlace(const std::string& path, std::string& folder, std::string& name) {
     FileFacts facts;
     const FileProblem problem = inspect(path, facts);
     if (problem != FileProblem::None) return problem;
-    subject = facts.target;
-    if (!facts.exists) {
-        const std::size_t slash = facts.target.find_last_of('/');
-        subject = slash == std::string::npos ? "." : facts.target.substr(0, slash + 1);
-    }
-    struct stat info {};
-    if (::stat(subject.c_str(), &info) != 0) return problemOf(errno);
-    id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    const std::size_t slash = facts.target.find_last_of('/');
+    name = slash == std::string::npos ? facts.target : facts.target.substr(slash + 1);
+    const std::string given = slash == std::string::npos ? "." : facts.target.substr(0, slash + 1);
+    char* real = ::realpath(given.c_str(), nullptr);
+    if (real == nullptr) return problemOf(errno);
+    folder = real;
+    std::free(real);
     return FileProblem::None;
 }
 
-FileProblem lock(const std::string& path, FileLock& taken) {
-    // A file replaced while we waited is not the file the path names any more: look again.
+// The folder's lock file, made open to every user, so that players who share a folder of
+// tracks take turns too.
+FileProblem openLockFile(const std::string& folder, FileHandle& file) {
+    const std::string path = (folder == "/" ? folder : folder + "/") + LockFileName;
+    const int flags = O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    int opened = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (opened >= 0) {
+        ::fchmod(opened, 0666);
+    } else if (errno == EEXIST) {
+        opened = ::open(path.c_str(), flags);
+    }
+    if (opened < 0) return problemOf(errno, FileProblem::FolderRefusesNewFiles);
+    file.reset(opened);
+    return FileProblem::None;
+}
+
+FileProblem lock(const std::string& path, int waitMs, FileLock& taken) {
     for (int attempt = 0; attempt < 20; ++attempt) {
-        std::string subject;
-        FileId id;
-        if (lockSubject(path, subject, id) != FileProblem::None) return FileProblem::None;
-        for (auto& [descriptor, held] : heldLocks()) {
-            if (held.id == id) {
+        std::string folder, name;
+        FileProblem problem = lockPlace(path, folder, name);
+        if (problem != FileProblem::None) return problem;
+        FileHandle file;
+        problem = openLockFile(folder, file);
+        if (problem != FileProblem::None) return problem;
+        struct stat info {};
+        if (::fstat(fd(file.get()), &info) != 0) return problemOf(errno);
+        const std::uint64_t offset = detail::lockOffsetOf(name);
+        for (auto& [key, held] : heldLocks()) {
+            if (held.file == idOf(info) && held.offset == offset) {
                 ++held.count;
-                taken.reset(descriptor);
+                taken.reset(key);
                 return FileProblem::None;
             }
         }
-        FileHandle file(::open(subject.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        // What cannot be opened cannot be read or written either; the step that tries
-        // says why.
-        if (!file) return FileProblem::None;
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = static_cast<off_t>(offset);
+        range.l_len = 1;
         int waited = 0;
-        while (::flock(static_cast<int>(file.get()), LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) return FileProblem::None;
-            if (waited >= LockWaitMs) return FileProblem::HeldByAnotherProgram;
+        while (::fcntl(fd(file.get()), F_OFD_SETLK, &range) != 0) {
+            if (errno != EAGAIN && errno != EACCES && errno != EINTR) return problemOf(errno);
+            if (stopRequested()) return FileProblem::Interrupted;
+            if (waited >= waitMs) return FileProblem::HeldByAnotherProgram;
             pause(LockPollMs);
             waited += LockPollMs;
         }
-        std::string again;
-        FileId now;
-        struct stat locked {};
-        if (lockSubject(path, again, now) == FileProblem::None && now == id &&
-            ::fstat(static_cast<int>(file.get()), &locked) == 0 &&
-            FileId{static_cast<std::uint64_t>(locked.st_dev),
-                   static_cast<std::uint64_t>(locked.st_ino)} == id) {
-            const int descriptor = static_cast<int>(file.release());
-            heldLocks()[descriptor] = {id, 1};
-            taken.reset(descriptor);
-            return FileProblem::None;
-        }
+        // A lock file removed and made anew while we waited is not the one the others see.
+        struct stat now {};
+        const std::string lockPath = (folder == "/" ? folder : folder + "/") + LockFileName;
+        if (::lstat(lockPath.c_str(), &now) != 0 || !(idOf(now) == idOf(info))) continue;
+        const NativeHandle key = file.release();
+        heldLocks()[key] = {idOf(info), offset, fd(key), 1};
+        taken.reset(key);
+        return FileProblem::None;
     }
     return FileProblem::HeldByAnotherProgram;
+}
+
+FileProblem flushFolder(const std::string& folder) {
+    FileHandle file(::open(folder.empty() ? "." : folder.c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC));
+    if (!file) return problemOf(errno);
+    if (::fsync(fd(file.get())) == 0 || errno == EINVAL || errno == EROFS) return FileProblem::None;
+    return problemOf(errno);
 }
 
 }  // namespace
 
 void unlockNative(NativeHandle handle) {
     auto& held = heldLocks();
-    const auto entry = held.find(fd(handle));
+    const auto entry = held.find(handle);
     if (entry == held.end() || --entry->second.count > 0) return;
+    // Closing the descriptor releases its record lock.
+    ::close(entry->second.descriptor);
     held.erase(entry);
-    ::close(fd(handle));
 }
 
 FileProblem makeFolders(const std::string& folder) {
@@ -410,7 +444,6 @@ const FileSystem& systemFiles() {
         FileSystem steps;
         steps.inspect = inspect;
         steps.checkWriteAccess = checkWriteAccess;
-        steps.temporaryName = newTemporaryName;
         steps.createExclusive = createExclusive;
         steps.takeIdentity = takeIdentity;
         steps.write = writeAll;
@@ -422,6 +455,9 @@ const FileSystem& systemFiles() {
         steps.readAll = detail::readAll;
         steps.rewind = detail::rewind;
         steps.remove = removeFile;
+        steps.removeName = removeName;
+        steps.flushFolder = flushFolder;
+        steps.makeFolders = makeFolders;
         steps.pause = pause;
         steps.readStart = readStart;
         steps.lock = lock;

@@ -3,9 +3,11 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "os/file_access.h"
+#include "os/interruption.h"
 #include "os/virtual_store.h"
 
 // Paths come in as the system's single-byte code page. Inside the safe write they are
@@ -82,10 +84,27 @@ std::string toUtf8(const std::wstring& wide) {
     return text;
 }
 
-// The absolute extended-length form of a path in the code page; empty when it has none.
-// A path already in extended ("\\?\") or device ("\\.\") form is taken as it is.
+// A path as the system spells it: the code page, or for the UTF-8 extended-length form that
+// inspect gives (and that the safe write hands back to every step) UTF-8, which a name in
+// the code page almost never is.
+std::wstring decodePath(const std::string& path) {
+    if (path.rfind("\\\\?\\", 0) == 0) {
+        const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                                               static_cast<int>(path.size()), nullptr, 0);
+        if (length > 0) {
+            std::wstring wide(static_cast<std::size_t>(length), L'\0');
+            MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                                static_cast<int>(path.size()), &wide[0], length);
+            return wide;
+        }
+    }
+    return toWide(path, CP_ACP);
+}
+
+// The absolute extended-length form of a path; empty when it has none. A path already in
+// extended ("\\?\") or device ("\\.\") form is taken as it is.
 std::wstring extendedPath(const std::string& path) {
-    const std::wstring given = toWide(path, CP_ACP);
+    const std::wstring given = decodePath(path);
     if (given.empty()) return std::wstring();
     if (given.rfind(L"\\\\?\\", 0) == 0) return given;
     const DWORD length = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
@@ -316,74 +335,100 @@ std::optional<std::string> virtualStoreOf(const std::string& path) {
     return virtualStorePath(std::string(full, length), folders);
 }
 
-// A run of the tool holds a track for a few milliseconds per step; a lock that stays
-// taken much longer than that belongs to a run that has hung.
-constexpr DWORD LockWaitMs = 10000;
+constexpr int LockPollMs = 5;
 
 bool sameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-std::uint64_t hashOf(const std::wstring& text) {
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (const wchar_t c : text) {
-        hash ^= static_cast<std::uint64_t>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
+// Record locks belong to one handle, so the process's second lock of a name would wait for
+// its first: the process keeps one handle per lock it holds and counts its takers.
+struct HeldLock {
+    FileId file;  // the lock file
+    std::uint64_t offset = 0;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    int count = 0;
+};
+std::map<NativeHandle, HeldLock>& heldLocks() {
+    static std::map<NativeHandle, HeldLock> held;
+    return held;
 }
 
-std::wstring hex(std::uint64_t value) {
-    std::wstring digits(16, L'0');
-    for (int i = 15; i >= 0; --i, value >>= 4) digits[i] = L"0123456789abcdef"[value & 15];
-    return digits;
-}
-
-// The name of the lock of what `path` names: the file's volume and index, or while there is
-// no file, its full path without regard to case.
-bool lockName(const std::string& path, std::wstring& name) {
+// The folder whose lock file holds the lock of what `path` names, and the name locked in
+// it: the file's own after links, or while there is none, the name as given in its
+// folder. The name goes as UTF-8, as a POSIX program beside us spells it.
+FileProblem lockPlace(const std::string& path, std::wstring& folder, std::string& name) {
     FileFacts facts;
-    if (inspect(path, facts) != FileProblem::None) return false;
-    if (facts.exists) {
-        name = L"Local\\tarvik-file-" + hex(facts.id.device) + L"-" + hex(facts.id.number);
-        return true;
-    }
+    const FileProblem problem = inspect(path, facts);
+    if (problem != FileProblem::None) return problem;
     const std::wstring target = fromTarget(facts.target);
-    std::wstring folded = target;
-    if (!target.empty())
-        LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, target.data(),
-                     static_cast<int>(target.size()), &folded[0], static_cast<int>(folded.size()));
-    name = L"Local\\tarvik-name-" + hex(hashOf(folded));
-    return true;
+    const std::size_t slash = target.find_last_of(L'\\');
+    if (slash == std::wstring::npos) return FileProblem::NotFound;
+    name = toUtf8(target.substr(slash + 1));
+    folder = target.substr(0, slash);
+    if (facts.exists) return FileProblem::None;
+    FileHandle handle(own(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+    if (!handle) return problemOf(GetLastError());
+    const std::wstring real = finalPathOf(native(handle.get()));
+    if (!real.empty()) folder = real;
+    return FileProblem::None;
 }
 
-// A named mutex rather than a lock on the file: a rename over a file that is open fails,
-// and the lock must stay while the track is replaced. Windows releases it with a process
-// that ends, and a thread may take it again while it holds it.
-FileProblem lock(const std::string& path, FileLock& taken) {
-    // A file replaced while we waited is not the file the path names any more: look again.
+FileProblem lock(const std::string& path, int waitMs, FileLock& taken) {
     for (int attempt = 0; attempt < 20; ++attempt) {
-        std::wstring name;
-        if (!lockName(path, name)) return FileProblem::None;
-        FileLock mutex(own(CreateMutexW(nullptr, FALSE, name.c_str())));
-        if (!mutex) return FileProblem::None;
-        const DWORD waited = WaitForSingleObject(native(mutex.get()), LockWaitMs);
-        if (waited == WAIT_TIMEOUT) {
-            CloseHandle(native(mutex.release()));
-            return FileProblem::HeldByAnotherProgram;
+        std::wstring folder;
+        std::string name;
+        FileProblem problem = lockPlace(path, folder, name);
+        if (problem != FileProblem::None) return problem;
+        // Hidden: it is the tool's, and stays so that the runs that wait on it see one file.
+        FileHandle file(own(CreateFileW((folder + L"\\" + toWide(LockFileName, CP_ACP)).c_str(),
+                                        GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr)));
+        if (!file) return problemOf(GetLastError(), FileProblem::FolderRefusesNewFiles);
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(native(file.get()), &info)) return FileProblem::IoError;
+        const FileId id{info.dwVolumeSerialNumber,
+                        static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+        const std::uint64_t offset = detail::lockOffsetOf(name);
+        for (auto& [key, held] : heldLocks()) {
+            if (held.file == id && held.offset == offset) {
+                ++held.count;
+                taken.reset(key);
+                return FileProblem::None;
+            }
         }
-        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-            CloseHandle(native(mutex.release()));
-            return FileProblem::None;
+        OVERLAPPED range{};
+        range.Offset = static_cast<DWORD>(offset);
+        range.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        int waited = 0;
+        // Never a waiting lock: Wine cannot wait for a lock that a POSIX program holds.
+        while (!LockFileEx(native(file.get()), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                           0, 1, 0, &range)) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return problemOf(error);
+            if (stopRequested()) return FileProblem::Interrupted;
+            if (waited >= waitMs) return FileProblem::HeldByAnotherProgram;
+            Sleep(LockPollMs);
+            waited += LockPollMs;
         }
-        std::wstring again;
-        if (lockName(path, again) && again == name) {
-            taken = std::move(mutex);
-            return FileProblem::None;
-        }
+        const NativeHandle key = file.release();
+        heldLocks()[key] = {id, offset, native(key), 1};
+        taken.reset(key);
+        return FileProblem::None;
     }
     return FileProblem::HeldByAnotherProgram;
+}
+
+// NTFS logs every change of a folder and a flushed file's own entry with it; the folder's
+// handle is flushed as well where the system lets it be, and nothing is lost where not.
+FileProblem flushFolder(const std::string& folder) {
+    const std::wstring full = extendedPath(folder.empty() ? "." : folder);
+    FileHandle handle(own(CreateFileW(full.c_str(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+    if (handle) FlushFileBuffers(native(handle.get()));
+    return FileProblem::None;
 }
 
 void pause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
@@ -453,8 +498,12 @@ FolderEntry inCodePage(const std::wstring& name) {
 void closeNative(NativeHandle handle) { CloseHandle(native(handle)); }
 
 void unlockNative(NativeHandle handle) {
-    ReleaseMutex(native(handle));
-    CloseHandle(native(handle));
+    auto& held = heldLocks();
+    const auto entry = held.find(handle);
+    if (entry == held.end() || --entry->second.count > 0) return;
+    // Closing the handle releases its lock.
+    CloseHandle(entry->second.handle);
+    held.erase(entry);
 }
 
 FileProblem makeFolders(const std::string& folder) {
@@ -533,7 +582,7 @@ FileProblem removeName(const std::string& path) {
     // Wine deletes the file a Unix link leads to, not the link: a file of our own is first
     // put in the name's place, which a rename does without following it, and then removed.
     const std::size_t slash = full.find_last_of(L'\\');
-    const std::string own = toUtf8(full.substr(0, slash + 1)) + newTemporaryName();
+    const std::string own = toUtf8(full.substr(0, slash + 1)) + detail::randomName();
     FileHandle placeholder;
     FileProblem problem = createExclusive(own, placeholder);
     if (problem != FileProblem::None) return problem;
@@ -597,7 +646,6 @@ const FileSystem& systemFiles() {
         FileSystem steps;
         steps.inspect = inspect;
         steps.checkWriteAccess = checkWriteAccess;
-        steps.temporaryName = newTemporaryName;
         steps.createExclusive = createExclusive;
         steps.takeIdentity = takeIdentity;
         steps.write = writeAll;
@@ -609,6 +657,9 @@ const FileSystem& systemFiles() {
         steps.readAll = detail::readAll;
         steps.rewind = detail::rewind;
         steps.remove = removeFile;
+        steps.removeName = removeName;
+        steps.flushFolder = flushFolder;
+        steps.makeFolders = makeFolders;
         steps.pause = pause;
         steps.readStart = readStart;
         steps.lock = lock;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -14,47 +15,97 @@ namespace {
 constexpr int Attempts = 6;
 constexpr int RetryPauseMs = 50;
 
-// Temporary names: a fixed prefix and suffix around random letters, short whatever the
-// target's name is, so that a long track name never makes the write fail.
-const char* const TemporaryPrefix = ".tarvik-";
-const char* const TemporarySuffix = ".tmp";
-constexpr std::size_t TemporaryRandomLength = 12;
+#ifdef _WIN32
+const char* const Separators = "\\/";
+#else
+const char* const Separators = "/";
+#endif
+
+const char* const FreshSuffix = ".tarvik-new";
+const char* const JournalSuffix = ".tarvik-journal";
+// A name this long leaves no room for a suffix on file systems that take 255 characters.
+constexpr std::size_t LongestPlainName = 255 - 15;
+
+// Random names of earlier versions: a fixed prefix and suffix around random letters.
+const char* const RandomPrefix = ".tarvik-";
+const char* const RandomSuffix = ".tmp";
+constexpr std::size_t RandomLength = 12;
+
+const char* const JournalMagic = "tarvik-journal 1\n";
 
 WriteResult done() { return {true, FileProblem::None}; }
 WriteResult failed(FileProblem problem) { return {false, problem}; }
 
+std::uint64_t foldedHash(const std::string& text) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        hash = (hash ^ byte) * 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string hex(std::uint64_t value, int digits) {
+    std::string text(static_cast<std::size_t>(digits), '0');
+    for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = "0123456789abcdef"[value & 15];
+    return text;
+}
+
+// A checksum of the journal's bytes, eight at a time: it tells a journal that a crash cut
+// short or garbled from a whole one, and costs little beside the write itself.
+std::uint64_t checksum(const std::uint8_t* data, std::size_t size, std::uint64_t hash) {
+    constexpr std::uint64_t Prime = 0x9E3779B185EBCA87ull;
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        hash = ((hash ^ word) * Prime);
+        hash ^= hash >> 29;
+    }
+    for (; at < size; ++at) hash = ((hash ^ data[at]) * Prime) ^ (hash >> 31);
+    return hash ^ (hash >> 32) ^ size;
+}
+
+// The parts of a journal's first lines: "tarvik-journal 1", then "key value" lines, then
+// an empty line, then the old bytes and the new bytes.
+std::string headerLine(const std::string& key, const std::string& value) {
+    return key + " " + value + "\n";
+}
+
 // A scanner that looks at a fresh file may hold it for a moment, so that a removal right
 // after a failed write fails once; a second try after a pause keeps the name from staying.
-void removeTemporary(const FileSystem& files, const std::string& path) {
+void removeOwn(const FileSystem& files, const std::string& path) {
     const FileProblem problem = files.remove(path);
     if (problem == FileProblem::None || problem == FileProblem::NotFound) return;
     files.pause(RetryPauseMs);
     files.remove(path);
 }
 
-// What a temporary file is to be: where, and whose mode, owner and attributes it takes.
-struct TemporaryFor {
-    std::string folder;
+// A new file of our own at `path`, whose name nobody else uses: a file left there by a
+// crash is taken away first, a link as a link.
+FileProblem createOwn(const FileSystem& files, const std::string& path, FileHandle& file) {
+    FileProblem problem = files.createExclusive(path, file);
+    if (problem != FileProblem::AlreadyExists) return problem;
+    problem = files.removeName(path);
+    if (problem != FileProblem::None && problem != FileProblem::NotFound) return problem;
+    return files.createExclusive(path, file);
+}
+
+// What a new file of ours is to be: whose mode, owner and attributes it takes.
+struct FreshFor {
     const FileFacts* model = nullptr;  // none: a new file's defaults
     // Whether a model's owner that cannot be given stops the file (the old file must then
     // be rewritten in place), or the file goes on with the user's own.
     bool identityRequired = true;
 };
 
-// The new bytes in a file of our own, flushed and closed. Removes the file again unless
-// it is handed on in `temp`. `identityLost` tells that it stopped because the model's
-// owner could not be given.
-FileProblem writeTemporary(const FileSystem& files, const TemporaryFor& wanted,
-                           const std::uint8_t* data, std::size_t size, std::string& temp,
-                           bool& identityLost) {
+// The new bytes in a file of our own at `path`, flushed and closed; removed again on
+// failure. `identityLost` tells that it stopped because the model's owner could not be
+// given.
+FileProblem writeFresh(const FileSystem& files, const std::string& path, const FreshFor& wanted,
+                       const std::uint8_t* data, std::size_t size, bool& identityLost) {
     FileHandle file;
-    std::string path;
-    FileProblem problem = FileProblem::AlreadyExists;
-    // A name taken by a file left behind, or planted, is passed over for another.
-    for (int attempt = 0; attempt < 16 && problem == FileProblem::AlreadyExists; ++attempt) {
-        path = wanted.folder + files.temporaryName();
-        problem = files.createExclusive(path, file);
-    }
+    FileProblem problem = createOwn(files, path, file);
     if (problem != FileProblem::None) return problem;
     if (wanted.model != nullptr) {
         problem = files.takeIdentity(file.get(), *wanted.model);
@@ -65,12 +116,8 @@ FileProblem writeTemporary(const FileSystem& files, const TemporaryFor& wanted,
     if (problem == FileProblem::None) problem = files.write(file.get(), data, size);
     if (problem == FileProblem::None) problem = files.flush(file.get());
     file.reset();
-    if (problem != FileProblem::None) {
-        removeTemporary(files, path);
-        return problem;
-    }
-    temp = path;
-    return FileProblem::None;
+    if (problem != FileProblem::None) removeOwn(files, path);
+    return problem;
 }
 
 // Whether the file still holds what was read from it: its first bytes, and with
@@ -93,17 +140,8 @@ struct Rewrite {
     const Unchanged& unchanged;
 };
 
-// Puts the original bytes back after a failed rewrite in place; best effort, since the
-// failure that brought us here may well stop this too.
-bool restore(const FileSystem& files, NativeHandle file,
-             const std::vector<std::uint8_t>& original) {
-    return files.rewind(file) == FileProblem::None &&
-           files.write(file, original.data(), original.size()) == FileProblem::None &&
-           files.endHere(file) == FileProblem::None && files.flush(file) == FileProblem::None;
-}
-
-// Looks at the file that was read once more, just before the write: another program (the
-// game's editor) may have saved it since.
+// Looks at the file that was read once more, just before the first byte goes down:
+// another program (the game's editor) may have saved it since.
 FileProblem checkUnchanged(const Rewrite& job) {
     if (!job.unchanged.expected()) return FileProblem::None;
     std::string read = job.facts.target;
@@ -122,36 +160,66 @@ FileProblem checkUnchanged(const Rewrite& job) {
     return stillHolds(job.unchanged, start, length) ? FileProblem::None : FileProblem::Changed;
 }
 
-// The file keeps its name, links and owner; its old bytes wait in a flushed file of our
-// own beside it until the new ones are flushed, so that even a power cut in the middle
-// leaves them somewhere. Without that file nothing is written.
+// Writes `bytes` over the open file from its start and cuts it there, flushed.
+FileProblem overwrite(const FileSystem& files, NativeHandle file, const std::uint8_t* data,
+                      std::size_t size) {
+    FileProblem problem = files.rewind(file);
+    if (problem == FileProblem::None) problem = files.write(file, data, size);
+    if (problem == FileProblem::None) problem = files.endHere(file);
+    if (problem == FileProblem::None) problem = files.flush(file);
+    return problem;
+}
+
+// The journal of a rewrite in place, flushed with its folder: from here on a crash is
+// mended by the next load.
+FileProblem writeJournal(const FileSystem& files, const std::string& path, const Journal& journal) {
+    const std::vector<std::uint8_t> bytes = journalBytes(journal);
+    FileHandle file;
+    FileProblem problem = files.createExclusive(path, file);
+    // Recovery runs before every write of the tool: a journal still there is not ours to
+    // take away, or it would have been mended.
+    if (problem != FileProblem::None) return problem;
+    problem = files.write(file.get(), bytes.data(), bytes.size());
+    if (problem == FileProblem::None) problem = files.flush(file.get());
+    file.reset();
+    if (problem == FileProblem::None) problem = files.flushFolder(folderPart(path, Separators));
+    if (problem != FileProblem::None) removeOwn(files, path);
+    return problem;
+}
+
+// The file keeps its name, links and owner; its old and new bytes wait in a flushed journal
+// beside it until the new ones are flushed, so that even a power cut in the middle is
+// mended by the next load. Without the journal nothing is written.
 FileProblem rewriteInPlace(const Rewrite& job) {
     const FileSystem& files = job.files;
     FileHandle file;
     FileProblem problem = files.openForUpdate(job.facts.target, file);
     if (problem != FileProblem::None) return problem;
-    std::vector<std::uint8_t> original;
-    problem = files.readAll(file.get(), original);
+    Journal journal;
+    problem = files.readAll(file.get(), journal.oldBytes);
     if (problem != FileProblem::None) return problem;
-    const bool holds =
-        job.unchanged.readFrom.empty()
-            ? stillHolds(job.unchanged, original, static_cast<std::int64_t>(original.size()))
-            : checkUnchanged(job) == FileProblem::None;
-    if (!holds) return FileProblem::Changed;
+    // A change seen already now costs no journal.
+    if (job.unchanged.readFrom.empty() &&
+        !stillHolds(job.unchanged, journal.oldBytes,
+                    static_cast<std::int64_t>(journal.oldBytes.size())))
+        return FileProblem::Changed;
 
-    std::string kept;
-    bool identityLost = false;
-    const TemporaryFor beside{folderPart(job.facts.target), &job.facts, false};
-    problem = writeTemporary(files, beside, original.data(), original.size(), kept, identityLost);
+    journal.name = job.facts.target.substr(fileNameStart(job.facts.target, Separators));
+    journal.fileNumber = job.facts.id.number;
+    journal.newBytes.assign(job.data, job.data + job.size);
+    const std::string journalPath = writeNames(job.facts.target).journal;
+    problem = writeJournal(files, journalPath, journal);
     if (problem != FileProblem::None) return problem;
 
-    problem = files.rewind(file.get());
-    if (problem == FileProblem::None) problem = files.write(file.get(), job.data, job.size);
-    if (problem == FileProblem::None) problem = files.endHere(file.get());
-    if (problem == FileProblem::None) problem = files.flush(file.get());
-    // Should the old bytes not go back either, their file stays for the player.
-    if (problem == FileProblem::None || restore(files, file.get(), original))
-        removeTemporary(files, kept);
+    problem = checkUnchanged(job);
+    if (problem == FileProblem::None) {
+        problem = overwrite(files, file.get(), job.data, job.size);
+        // Should the old bytes not go back either, the journal stays for the next load.
+        if (problem != FileProblem::None && overwrite(files, file.get(), journal.oldBytes.data(),
+                                                      journal.oldBytes.size()) != FileProblem::None)
+            return problem;
+    }
+    removeOwn(files, journalPath);
     return problem;
 }
 
@@ -171,21 +239,25 @@ WriteResult writeInPlace(const Rewrite& job) {
 // fall back to rewriting in place rather than dropping the player's reset. A hold that
 // passes within one pause (a scanner, another tool reading the track) is waited out
 // first, since a rename is the safer of the two.
-WriteResult replaceTarget(const Rewrite& job, const std::string& temp) {
+WriteResult replaceTarget(const Rewrite& job, const std::string& fresh) {
     const FileSystem& files = job.files;
     FileProblem problem = FileProblem::None;
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         if (attempt > 0) files.pause(RetryPauseMs);
         problem = checkUnchanged(job);
-        if (problem == FileProblem::None) problem = files.replace(temp, job.facts.target);
-        if (problem == FileProblem::None) return done();
+        if (problem == FileProblem::None) problem = files.replace(fresh, job.facts.target);
+        if (problem == FileProblem::None) {
+            // Done is done: the rename itself survives a power cut too.
+            files.flushFolder(folderPart(job.facts.target, Separators));
+            return done();
+        }
         if (problem != FileProblem::HeldByAnotherProgram) break;
         if (attempt == 0) continue;
-        problem = rewriteInPlace(job);
-        if (problem != FileProblem::HeldByAnotherProgram) break;
+        removeOwn(files, fresh);
+        return writeInPlace(job);
     }
-    removeTemporary(files, temp);
-    return problem == FileProblem::None ? done() : failed(problem);
+    removeOwn(files, fresh);
+    return failed(problem);
 }
 
 // What must hold before anything is written to the file that `path` names.
@@ -199,6 +271,74 @@ FileProblem checkTarget(const FileSystem& files, const std::string& path, FileFa
     // Replacing needs only the folder's rights; the file's own must allow the write too.
     problem = files.checkWriteAccess(facts.target);
     return problem == FileProblem::HeldByAnotherProgram ? FileProblem::None : problem;
+}
+
+// The whole file at `path`, through the file layer's own open; NotFound when nothing is
+// there.
+FileProblem readWhole(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    FileProblem problem = FileProblem::None;
+    FileHandle file(openForReading(path, &problem));
+    if (!file) return problem;
+    return detail::readAll(file.get(), bytes);
+}
+
+// Mends what one journal shows. The journal is removed once the file holds its old or
+// its new bytes.
+void recoverJournal(const FileSystem& files, const std::string& target,
+                    const std::string& journalPath, const KeepOldBytes& keepOld,
+                    Recovery& recovery) {
+    std::vector<std::uint8_t> bytes;
+    FileProblem problem = readWhole(journalPath, bytes);
+    if (problem == FileProblem::NotFound) return;
+    recovery.journalFound = true;
+    Journal journal;
+    if (problem != FileProblem::None || !parseJournal(bytes, journal)) {
+        // A journal cut short was never followed by a byte of the file; anything else at
+        // that name is not the tool's and stays.
+        if (problem == FileProblem::None && mayBeJournalStart(bytes)) {
+            files.removeName(journalPath);
+        } else {
+            recovery.problem = problem == FileProblem::None ? FileProblem::AlreadyExists : problem;
+            recovery.blockingName = journalPath;
+        }
+        return;
+    }
+    FileFacts facts;
+    problem = files.inspect(target, facts);
+    if (problem != FileProblem::None) {
+        recovery.problem = problem;
+        return;
+    }
+    std::vector<std::uint8_t> now;
+    if (facts.exists) problem = readWhole(facts.target, now);
+    if (problem != FileProblem::None) {
+        recovery.problem = problem;
+        return;
+    }
+    const bool settled = facts.exists && (now == journal.oldBytes || now == journal.newBytes);
+    if (!settled && facts.exists && facts.id.number == journal.fileNumber) {
+        FileHandle file;
+        problem = files.openForUpdate(facts.target, file);
+        if (problem == FileProblem::None)
+            problem =
+                overwrite(files, file.get(), journal.oldBytes.data(), journal.oldBytes.size());
+        if (problem != FileProblem::None) {
+            recovery.problem = problem;
+            recovery.blockingName = journalPath;
+            return;
+        }
+        recovery.putBack = true;
+    } else if (!settled) {
+        // Gone, or another file in its place: what another program made since the crash
+        // is not ours to undo; the old bytes are kept elsewhere, or the journal stays.
+        if (!keepOld || !keepOld(journal.oldBytes)) {
+            recovery.problem = FileProblem::AlreadyExists;
+            recovery.blockingName = journalPath;
+            return;
+        }
+        recovery.replacedSince = true;
+    }
+    files.removeName(journalPath);
 }
 
 }  // namespace
@@ -220,6 +360,38 @@ FileProblem readAll(NativeHandle file, std::vector<std::uint8_t>& bytes) {
 
 FileProblem rewind(NativeHandle file) {
     return rewindFile(file) ? FileProblem::None : FileProblem::IoError;
+}
+
+std::string randomName() {
+    // Uniqueness comes from the exclusive creation; the random letters only keep the
+    // name from being guessed in advance, or shared by two writers that start together.
+    static std::uint64_t state = [] {
+        std::random_device entropy;
+        static const int here = 0;
+        return (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy() ^
+               static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&here));
+    }();
+    state +=
+        0x9E3779B97F4A7C15ull +
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::uint64_t random = state;  // splitmix64
+    random = (random ^ (random >> 30)) * 0xBF58476D1CE4E5B9ull;
+    random = (random ^ (random >> 27)) * 0x94D049BB133111EBull;
+    random ^= random >> 31;
+
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = RandomPrefix;
+    for (std::size_t i = 0; i < RandomLength; ++i) {
+        name += letters[random % 36];
+        random /= 36;
+    }
+    return name + RandomSuffix;
+}
+
+std::uint64_t lockOffsetOf(const std::string& utf8Name) {
+    // Far from the start, where nothing will ever be read, and within what every system's
+    // record locks can reach.
+    return (std::uint64_t{1} << 40) + (foldedHash(utf8Name) & ((std::uint64_t{1} << 40) - 1));
 }
 }  // namespace detail
 
@@ -247,44 +419,118 @@ const char* describe(FileProblem problem) {
             return "the name is too long";
         case FileProblem::Changed:
             return "the file changed since it was read";
+        case FileProblem::Interrupted:
+            return "interrupted";
         case FileProblem::IoError:
             break;
     }
     return "an input/output error";
 }
 
-bool isTemporaryName(const std::string& fileName) {
-    const std::string prefix = TemporaryPrefix;
-    const std::string suffix = TemporarySuffix;
-    return fileName.size() == prefix.size() + TemporaryRandomLength + suffix.size() &&
+WriteNames writeNames(const std::string& path) {
+    const std::size_t nameStart = fileNameStart(path, Separators);
+    if (path.size() - nameStart > LongestPlainName) return hashedWriteNames(path);
+    return {path + FreshSuffix, path + JournalSuffix};
+}
+
+WriteNames hashedWriteNames(const std::string& path) {
+    const std::size_t nameStart = fileNameStart(path, Separators);
+    const std::string stem =
+        path.substr(0, nameStart) + ".tarvik-" + hex(foldedHash(path.substr(nameStart)), 16);
+    return {stem + ".new", stem + ".journal"};
+}
+
+bool isOldTemporaryName(const std::string& fileName) {
+    const std::string prefix = RandomPrefix;
+    const std::string suffix = RandomSuffix;
+    return fileName.size() == prefix.size() + RandomLength + suffix.size() &&
            fileName.compare(0, prefix.size(), prefix) == 0 &&
            fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string newTemporaryName() {
-    // Uniqueness comes from the exclusive creation; the random letters only keep the
-    // name from being guessed in advance, or shared by two writers that start together.
-    static std::uint64_t state = [] {
-        std::random_device entropy;
-        static const int here = 0;
-        return (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy() ^
-               static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&here));
-    }();
-    state +=
-        0x9E3779B97F4A7C15ull +
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::uint64_t random = state;  // splitmix64
-    random = (random ^ (random >> 30)) * 0xBF58476D1CE4E5B9ull;
-    random = (random ^ (random >> 27)) * 0x94D049BB133111EBull;
-    random ^= random >> 31;
+bool isToolFileName(const std::string& fileName) {
+    const auto endsWith = [&](const std::string& end) {
+        return fileName.size() > end.size() &&
+               fileName.compare(fileName.size() - end.size(), end.size(), end) == 0;
+    };
+    return isOldTemporaryName(fileName) || endsWith(FreshSuffix) || endsWith(JournalSuffix) ||
+           (fileName.rfind(".tarvik-", 0) == 0 && (endsWith(".new") || endsWith(".journal")));
+}
 
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = TemporaryPrefix;
-    for (std::size_t i = 0; i < TemporaryRandomLength; ++i) {
-        name += letters[random % 36];
-        random /= 36;
-    }
-    return name + TemporarySuffix;
+std::vector<std::uint8_t> journalBytes(const Journal& journal) {
+    std::string header = JournalMagic;
+    header += headerLine("name-length", std::to_string(journal.name.size()));
+    header += journal.name + "\n";
+    header += headerLine("file-number", std::to_string(journal.fileNumber));
+    header += headerLine("old-size", std::to_string(journal.oldBytes.size()));
+    header += headerLine("new-size", std::to_string(journal.newBytes.size()));
+    std::uint64_t sum = checksum(reinterpret_cast<const std::uint8_t*>(header.data()),
+                                 header.size(), 0x243F6A8885A308D3ull);
+    sum = checksum(journal.oldBytes.data(), journal.oldBytes.size(), sum);
+    sum = checksum(journal.newBytes.data(), journal.newBytes.size(), sum);
+    header += headerLine("check", hex(sum, 16)) + "\n";
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), journal.oldBytes.begin(), journal.oldBytes.end());
+    bytes.insert(bytes.end(), journal.newBytes.begin(), journal.newBytes.end());
+    return bytes;
+}
+
+bool parseJournal(const std::vector<std::uint8_t>& bytes, Journal& journal) {
+    std::size_t at = 0;
+    const auto line = [&](std::string& text) {
+        const auto end = std::find(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(),
+                                   std::uint8_t{'\n'});
+        if (end == bytes.end()) return false;
+        text.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), end);
+        at = static_cast<std::size_t>(end - bytes.begin()) + 1;
+        return true;
+    };
+    const auto number = [&](const char* key, std::uint64_t& value) {
+        std::string text;
+        const std::string prefix = std::string(key) + " ";
+        if (!line(text) || text.rfind(prefix, 0) != 0 || text.size() == prefix.size() ||
+            text.size() > prefix.size() + 19)
+            return false;
+        value = 0;
+        for (std::size_t i = prefix.size(); i < text.size(); ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        }
+        return true;
+    };
+    std::string magic;
+    std::uint64_t nameLength = 0, oldSize = 0, newSize = 0;
+    if (!line(magic) || magic + "\n" != JournalMagic || !number("name-length", nameLength) ||
+        nameLength > bytes.size() - at)
+        return false;
+    journal.name.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(at + nameLength));
+    at += nameLength;
+    if (at >= bytes.size() || bytes[at] != '\n') return false;
+    ++at;
+    std::string check, blank;
+    if (!number("file-number", journal.fileNumber) || !number("old-size", oldSize) ||
+        !number("new-size", newSize))
+        return false;
+    const std::size_t headerEnd = at;
+    if (!line(check) || !line(blank) || !blank.empty() || check.size() != 6 + 16 ||
+        check.rfind("check ", 0) != 0 || bytes.size() - at != oldSize + newSize)
+        return false;
+    std::uint64_t sum = checksum(bytes.data(), headerEnd, 0x243F6A8885A308D3ull);
+    sum = checksum(bytes.data() + at, static_cast<std::size_t>(oldSize), sum);
+    sum = checksum(bytes.data() + at + oldSize, static_cast<std::size_t>(newSize), sum);
+    if (check.substr(6) != hex(sum, 16)) return false;
+    journal.oldBytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(at + oldSize));
+    journal.newBytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at + oldSize), bytes.end());
+    return true;
+}
+
+bool mayBeJournalStart(const std::vector<std::uint8_t>& bytes) {
+    const std::size_t magic = std::strlen(JournalMagic);
+    const std::size_t compared = std::min(bytes.size(), magic);
+    return std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(compared),
+                      JournalMagic);
 }
 
 WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size,
@@ -300,18 +546,18 @@ WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, s
     if (facts.links > 1 || facts.encrypted || facts.compressed || facts.explicitAccess)
         return writeInPlace(job);
 
-    std::string temp;
+    const std::string fresh = writeNames(facts.target).fresh;
     bool identityLost = false;
-    const TemporaryFor beside{folderPart(facts.target), facts.exists ? &facts : nullptr, true};
-    problem = writeTemporary(files, beside, data, size, temp, identityLost);
+    problem =
+        writeFresh(files, fresh, {facts.exists ? &facts : nullptr, true}, data, size, identityLost);
     if (identityLost) return writeInPlace(job);
     if (problem != FileProblem::None) return failed(problem);
-    return replaceTarget(job, temp);
+    return replaceTarget(job, fresh);
 }
 
-FileProblem checkWritable(const std::string& path, const FileSystem& files) {
-    FileFacts facts;
-    return checkTarget(files, path, facts);
+FileProblem checkWritable(const std::string& path, const FileSystem& files, FileFacts* facts) {
+    FileFacts found;
+    return checkTarget(files, path, facts != nullptr ? *facts : found);
 }
 
 WriteResult writeNewFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size,
@@ -325,14 +571,36 @@ WriteResult writeNewFileSafely(const std::string& path, const std::uint8_t* data
                           files.inspect(modelPath, model) == FileProblem::None && model.exists &&
                           model.regular;
 
-    std::string temp;
+    const std::string fresh = writeNames(facts.target).fresh;
     bool identityLost = false;
-    const TemporaryFor beside{folderPart(facts.target), modelled ? &model : nullptr, false};
-    problem = writeTemporary(files, beside, data, size, temp, identityLost);
-    if (problem == FileProblem::None) problem = files.placeNew(temp, facts.target);
-    if (problem == FileProblem::None) return done();
-    if (!temp.empty()) removeTemporary(files, temp);
-    return failed(problem);
+    problem =
+        writeFresh(files, fresh, {modelled ? &model : nullptr, false}, data, size, identityLost);
+    if (problem != FileProblem::None) return failed(problem);
+    problem = files.placeNew(fresh, facts.target);
+    if (problem != FileProblem::None) {
+        removeOwn(files, fresh);
+        return failed(problem);
+    }
+    // A copy made to protect a write must be there after a power cut before that write.
+    problem = files.flushFolder(folderPart(facts.target, Separators));
+    return problem == FileProblem::None ? done() : failed(problem);
+}
+
+Recovery recoverInterruptedWrite(const std::string& path, const FileSystem& files,
+                                 const KeepOldBytes& keepOld) {
+    Recovery recovery;
+    FileFacts facts;
+    if (files.inspect(path, facts) != FileProblem::None) return recovery;
+    for (const WriteNames& names : {writeNames(facts.target), hashedWriteNames(facts.target)}) {
+        if (!recovery.journalFound)
+            recoverJournal(files, facts.target, names.journal, keepOld, recovery);
+        // New bytes that never replaced the file: the file holds what it held.
+        FileFacts fresh;
+        if (files.inspect(names.fresh, fresh) == FileProblem::None && fresh.exists &&
+            files.removeName(names.fresh) == FileProblem::None)
+            recovery.freshRemoved = true;
+    }
+    return recovery;
 }
 
 }  // namespace os

@@ -8,59 +8,94 @@
 #include "os/game_file.h"
 #include "track/fingerprint.h"
 #include "track/ghost_file.h"
+#include "track/track_write.h"
 
 namespace {
 
 constexpr std::int64_t TrackHeaderSize = 8;  // bytes, the records offset field included
 
-void refuseLoad(AppState& app, Text problem) {
+TrackProblem problemOf(TrackCause cause, std::int64_t length = -1, std::int32_t offset = 0) {
+    TrackProblem problem;
+    problem.cause = cause;
+    problem.length = length;
+    problem.offset = offset;
+    return problem;
+}
+
+void refuseLoad(AppState& app, const TrackProblem& problem) {
     app.loadedTrackPath.clear();
-    app.loadProblem = std::move(problem);
+    app.loadProblem = problem;
+    // An empty file gives a track of no bytes, which the commands' guard turns away before
+    // any write is tried.
+    if (problem.cause == TrackCause::TooShort && problem.length == 0) app.trackSize = 0;
 }
 
 // Writes only from an image that a load of the current track produced.
-Text writeRefusal(const AppState& app) {
-    if (app.trackPath == NoneMarker) return "no track is chosen";
-    if (!trackLoaded(app)) return "the track was not loaded";
-    if (app.trackSize == 0) return "the track file is empty";
-    if (app.recordsOffset <= 0) return "the track has no records block (records offset 0)";
-    return Text();
-}
-
-void writeImage(AppState& app, std::int64_t length, const os::FileSystem& files) {
-    const os::GameFile file = os::gameFile(app.trackPath, files);
-    os::FileLock lock;
-    os::FileProblem problem = files.lock(file.write, lock);
-    if (problem == os::FileProblem::None) {
-        // The bytes before the records block are the editor's; ours are only the block,
-        // which the game itself rewrites while racing.
-        os::Unchanged loaded;
-        loaded.bytes = app.trackImage.get();
-        loaded.count = static_cast<std::size_t>(app.recordsOffset);
-        problem = os::writeGameFile(file, app.trackImage.get(), static_cast<std::size_t>(length),
-                                    files, loaded)
-                      .problem;
-    }
-    app.lastWriteOk = problem == os::FileProblem::None;
-    if (problem == os::FileProblem::Changed)
-        app.lastWriteProblem = TrackChangedSinceLoad;
-    else if (!app.lastWriteOk)
-        app.lastWriteProblem = os::describe(problem);
+TrackProblem writeRefusal(const AppState& app) {
+    if (app.trackPath == NoneMarker) return problemOf(TrackCause::NoTrackChosen);
+    if (!trackLoaded(app)) return problemOf(TrackCause::NotLoaded);
+    if (app.trackSize == 0) return problemOf(TrackCause::EmptyTrack);
+    if (app.recordsOffset <= 0) return problemOf(TrackCause::NoRecordsBlock);
+    return TrackProblem();
 }
 
 }  // namespace
 
-Text describeReadProblem(os::FileProblem problem) {
+TrackCause readCause(os::FileProblem problem) {
     switch (problem) {
+        case os::FileProblem::None:
+            return TrackCause::None;
         case os::FileProblem::NotFound:
+            return TrackCause::NotFound;
         case os::FileProblem::NotRegularFile:
+            return TrackCause::NotRegularFile;
         case os::FileProblem::HeldByAnotherProgram:
-            return os::describe(problem);
+            return TrackCause::HeldByAnotherProgram;
         case os::FileProblem::NoPermission:
-            return "no permission to read";
+            return TrackCause::NoPermissionToRead;
+        case os::FileProblem::Interrupted:
+            return TrackCause::Interrupted;
         default:
-            return "the file cannot be opened for reading";
+            return TrackCause::CannotOpen;
     }
+}
+
+TrackCause writeCause(os::FileProblem problem) {
+    switch (problem) {
+        case os::FileProblem::None:
+            return TrackCause::None;
+        case os::FileProblem::NotFound:
+            return TrackCause::NotFound;
+        case os::FileProblem::NotRegularFile:
+            return TrackCause::NotRegularFile;
+        case os::FileProblem::ReadOnly:
+            return TrackCause::ReadOnly;
+        case os::FileProblem::NoPermission:
+            return TrackCause::NoPermissionToWrite;
+        case os::FileProblem::FolderRefusesNewFiles:
+            return TrackCause::FolderRefusesNewFiles;
+        case os::FileProblem::DiskFull:
+            return TrackCause::DiskFull;
+        case os::FileProblem::HeldByAnotherProgram:
+            return TrackCause::HeldByAnotherProgram;
+        case os::FileProblem::AlreadyExists:
+            return TrackCause::InTheWay;
+        case os::FileProblem::NameTooLong:
+            return TrackCause::NameTooLong;
+        case os::FileProblem::Changed:
+            return TrackCause::ChangedSinceLoad;
+        case os::FileProblem::Interrupted:
+            return TrackCause::Interrupted;
+        case os::FileProblem::IoError:
+            break;
+    }
+    return TrackCause::IoError;
+}
+
+Text describeReadProblem(os::FileProblem problem) {
+    TrackProblem described;
+    described.cause = readCause(problem);
+    return describe(described);
 }
 
 Text deriveGhostPath(const Text& trackPath) {
@@ -68,56 +103,79 @@ Text deriveGhostPath(const Text& trackPath) {
     return trackPath.substr(0, kept) + ".flg";
 }
 
-void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes, GhostReading* ghost,
-               const os::FileSystem& files) {
-    app.ghostFingerprint.clear();
-    const os::GameFile track = os::gameFile(app.trackPath, files);
-    os::FileProblem problem = os::FileProblem::None;
-    os::FileHandle file(os::openForReading(track.read, &problem));
-    if (!file) return refuseLoad(app, describeReadProblem(problem));
-
-    const std::int64_t length = os::fileLength(file.get());
-    if (length < 0) return refuseLoad(app, "the file's length cannot be read");
-    if (length < TrackHeaderSize)
-        return refuseLoad(app, "the " + std::to_string(length) +
-                                   "-byte file is too short to be a track (at least 8 bytes)");
-    if (length > TrackImageCapacity)
-        return refuseLoad(app, "the " + std::to_string(length) +
-                                   "-byte file is larger than a track can be (1000000 bytes)");
-
-    // The offset is checked before the image is touched, so that a file that cannot be
-    // a track leaves the previous load intact.
-    std::uint8_t header[TrackHeaderSize];
-    if (os::readBytes(file.get(), header, TrackHeaderSize) != TrackHeaderSize ||
-        !os::rewindFile(file.get()))
-        return refuseLoad(app, "the file cannot be read");
-    const auto offset = static_cast<std::int32_t>(os::littleEndian(header + 4, 4));
-    if (offset < 0 || offset > length)
-        return refuseLoad(app, "records offset " + std::to_string(offset) + " lies outside the " +
-                                   std::to_string(length) + "-byte file");
-
-    std::uint8_t* image = app.trackImage.get();
-    if (os::readBytes(file.get(), image, length) != length) {
-        // Part of the image may now hold this file's bytes: the writes stay refused
-        // until a load succeeds.
-        return refuseLoad(app, "the file cannot be read");
+void readTrackFile(const Text& path, TrackRead& read) {
+    read.problem = TrackProblem();
+    read.bytes.clear();
+    read.recordsOffset = 0;
+    os::FileProblem opened = os::FileProblem::None;
+    os::FileHandle file(os::openForReading(path, &opened));
+    read.opened = static_cast<bool>(file);
+    if (!file) {
+        read.problem = problemOf(readCause(opened));
+        return;
     }
-    file.reset();
-    if (fileBytes != nullptr) fileBytes->assign(image, image + length);
+    const std::int64_t length = os::fileLength(file.get());
+    if (length < 0) {
+        read.problem = problemOf(TrackCause::CannotRead);
+        return;
+    }
+    if (length > TrackImageCapacity) {
+        read.problem = problemOf(TrackCause::TooLarge, length);
+        return;
+    }
+    read.bytes.resize(static_cast<std::size_t>(length));
+    if (os::readBytes(file.get(), read.bytes.data(), length) != length) {
+        read.bytes.clear();
+        read.problem = problemOf(TrackCause::CannotRead);
+        return;
+    }
+    if (length < TrackHeaderSize) {
+        read.problem = problemOf(TrackCause::TooShort, length);
+        return;
+    }
+    const auto offset = static_cast<std::int32_t>(os::littleEndian(read.bytes.data() + 4, 4));
+    if (offset < 0 || offset > length)
+        read.problem = problemOf(TrackCause::OffsetOutside, length, offset);
+    else
+        read.recordsOffset = offset;
+}
 
-    app.trackSize = static_cast<std::int32_t>(length);
-    app.recordsOffset = offset;
-    app.trackFingerprint = computeFingerprint(image, static_cast<std::size_t>(offset));
-    app.trackFile = track.read == app.trackPath ? Text() : track.read;
-    app.trackFileWhy = track.read == app.trackPath ? Text() : track.why;
-    const os::GameFile ghostFile =
-        ghostFound(app) ? os::gameFile(app.ghostPath, files) : os::GameFile{};
+void applyLoad(AppState& app, const TrackRead& read, const os::GameFile& trackFile,
+               const os::GameFile& ghostFile, GhostReading* ghost) {
+    app.ghostFingerprint.clear();
+    if (!read.loaded()) return refuseLoad(app, read.problem);
+    std::uint8_t* image = app.trackImage.get();
+    const std::size_t offset = static_cast<std::size_t>(read.recordsOffset);
+    // The fingerprint is worked out once per track: a write that reads the track again finds
+    // the same bytes before the records block nearly always.
+    const bool samePrefix = trackLoaded(app) && app.recordsOffset == read.recordsOffset &&
+                            !app.trackFingerprint.empty() &&
+                            std::memcmp(image, read.bytes.data(), offset) == 0;
+    std::memcpy(image, read.bytes.data(), read.bytes.size());
+    app.trackSize = static_cast<std::int32_t>(read.bytes.size());
+    app.recordsOffset = read.recordsOffset;
+    if (!samePrefix) app.trackFingerprint = computeFingerprint(image, offset);
+    app.trackFile = trackFile.read == app.trackPath ? Text() : trackFile.read;
+    app.trackFileWhy = trackFile.read == app.trackPath ? Text() : trackFile.why;
     app.ghostFile = ghostFile.read == app.ghostPath ? Text() : ghostFile.read;
     app.ghostFileWhy = ghostFile.read == app.ghostPath ? Text() : ghostFile.why;
     readGhost(app, ghostFound(app) ? ghostFile.read : app.ghostPath, ghost);
     prepareRecordsBlock(app);
     app.loadedTrackPath = app.trackPath;
-    app.loadProblem.clear();
+    app.loadProblem = TrackProblem();
+}
+
+void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes, GhostReading* ghost,
+               const os::FileSystem& files) {
+    app.ghostFingerprint.clear();
+    const os::GameFile track = os::gameFile(app.trackPath, files);
+    app.mended = mendInterruptedWrite(track.write, files);
+    TrackRead read;
+    readTrackFile(track.read, read);
+    const os::GameFile ghostFile =
+        ghostFound(app) ? os::gameFile(app.ghostPath, files) : os::GameFile{};
+    applyLoad(app, read, track, ghostFile, ghost);
+    if (fileBytes != nullptr && read.loaded()) *fileBytes = read.bytes;
 }
 
 void prepareRecordsBlock(AppState& app) {
@@ -134,43 +192,23 @@ void prepareRecordsBlock(AppState& app) {
         os::storeLittleEndian(block + 2 * word, ResetLapTime, 2);
 }
 
-Text resetRefusal(const AppState& app) {
-    Text refusal = writeRefusal(app);
+TrackProblem resetRefusal(const AppState& app) {
+    TrackProblem refusal = writeRefusal(app);
     // A track that stops inside its records block would be padded with bytes it never
     // held; refuse instead.
-    if (refusal.empty() &&
-        app.trackSize < static_cast<std::int64_t>(app.recordsOffset) + RecordsBlockSize)
-        refusal = "the track holds no full records block (" + std::to_string(RecordsBlockSize) +
-                  " bytes from offset " + std::to_string(app.recordsOffset) + ")";
+    if (!refusal && app.trackSize < static_cast<std::int64_t>(app.recordsOffset) + RecordsBlockSize)
+        refusal = problemOf(TrackCause::NoFullBlock, app.trackSize, app.recordsOffset);
     return refusal;
 }
 
-Text restoreRefusal(const AppState& app) {
-    Text refusal = writeRefusal(app);
-    if (refusal.empty() && !ghostFound(app)) refusal = "no ghost file was read for the track";
-    if (refusal.empty() &&
+TrackProblem restoreRefusal(const AppState& app) {
+    TrackProblem refusal = writeRefusal(app);
+    if (!refusal && !ghostFound(app)) refusal = problemOf(TrackCause::NoGhostFile);
+    if (!refusal &&
         (app.ghostSize < 0 ||
          static_cast<std::int64_t>(app.recordsOffset) + app.ghostSize > TrackImageCapacity))
-        refusal = "the ghost block does not fit the track";
+        refusal = problemOf(TrackCause::GhostDoesNotFit);
     return refusal;
-}
-
-void resetRecords(AppState& app, const os::FileSystem& files) {
-    app.lastWriteOk = false;
-    app.lastWriteProblem = resetRefusal(app);
-    if (!app.lastWriteProblem.empty()) return;
-    writeImage(app, static_cast<std::int64_t>(app.recordsOffset) + RecordsBlockSize, files);
-}
-
-void restoreGhost(AppState& app, const os::FileSystem& files) {
-    app.lastWriteOk = false;
-    app.lastWriteProblem = restoreRefusal(app);
-    if (!app.lastWriteProblem.empty()) return;
-    writeImage(app, static_cast<std::int64_t>(app.recordsOffset) + app.ghostSize, files);
-}
-
-bool writeFoundTrackChanged(const AppState& app) {
-    return !app.lastWriteOk && app.lastWriteProblem == TrackChangedSinceLoad;
 }
 
 bool trackLoaded(const AppState& app) {

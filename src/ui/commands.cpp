@@ -3,6 +3,7 @@
 #include "app/text_case.h"
 #include "game/game_launch.h"
 #include "track/track_image.h"
+#include "track/track_write.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/status_text.h"
@@ -22,16 +23,20 @@ void trackCommand(AppState& app, os::WindowToolkit& toolkit) {
 void resetCommand(AppState& app, os::WindowToolkit& toolkit) {
     app.waitForEvents = true;
     if (!(app.trackSize > 0 && app.trackPath != NoneMarker)) return;
+    const TrackState before = trackState(app);
     resetRecords(app);
-    reloadChangedTrack(app, toolkit);
+    showWhatChanged(app, toolkit, before);
     messageBox("Track Reset", app.lastWriteOk ? "OK" : "Error");
 }
 
 void ghostCommand(AppState& app, os::WindowToolkit& toolkit) {
     app.waitForEvents = true;
     if (!(app.trackSize > 0 && app.trackPath != NoneMarker && app.ghostPath != NoneMarker)) return;
-    restoreGhost(app);
-    reloadChangedTrack(app, toolkit);
+    const TrackState before = trackState(app);
+    // The button stands for the ghost recorded on this track, as its status says; a ghost
+    // that has become another track's since is not written from it.
+    writeFromWindow(app, WriteAction::RestoreGhost, true);
+    showWhatChanged(app, toolkit, before);
     messageBox("FastLap Reset", app.lastWriteOk ? "OK" : "Error");
 }
 
@@ -104,15 +109,34 @@ void selectTrack(AppState& app, os::WindowToolkit& toolkit) {
         loadTrack(app);
     }
     os::setControlText(toolkit, TrackLabel, trackLabelText(app.trackPath));
+    tellMendedWrite(app);
 }
 
 void showHelp() { messageBox("Help", helpText(WebsiteAddress, CreditLine)); }
 
-void reloadChangedTrack(AppState& app, os::WindowToolkit& toolkit) {
-    if (!writeFoundTrackChanged(app)) return;
-    // The ghost may have come or gone with the new track, as at a fresh choice.
-    app.ghostPath = deriveGhostPath(app.trackPath);
-    loadTrack(app);
-    disableRecordActions(toolkit);
-    refreshStatus(app, toolkit);
+TrackState trackState(const AppState& app) {
+    return {trackLoaded(app), ghostFound(app), ghostMatches(app), app.trackFingerprint};
+}
+
+void showWhatChanged(AppState& app, os::WindowToolkit& toolkit, const TrackState& before) {
+    if (!(trackState(app) == before)) {
+        disableRecordActions(toolkit);
+        refreshStatus(app, toolkit);
+    }
+    tellMendedWrite(app);
+}
+
+void tellMendedWrite(AppState& app) {
+    if (!app.mended) return;
+    const Text name = filePart(app.trackPath);
+    Text text = name + ": the last write of this track was cut short (a crash or a power cut).";
+    if (app.mended.oldBytesBack)
+        text += LineBreak + "The track holds again what it held before that write.";
+    if (app.mended.replacedSince)
+        text += LineBreak + "Another program has saved the track since; it stays as saved." +
+                (app.mended.keptAs.empty()
+                     ? Text()
+                     : " What it held before is kept in " + app.mended.keptAs + ".");
+    app.mended = MendedWrite();
+    messageBox(MainWindowTitle, text);
 }

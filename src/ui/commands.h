@@ -18,6 +18,24 @@ void selectTrack(AppState& app, os::WindowToolkit& toolkit);
 
 void showHelp();
 
-// After a write that found the track changed since it was loaded: loads it as it now is,
-// so that the next press acts on what is there, and shows what the load found.
-void reloadChangedTrack(AppState& app, os::WindowToolkit& toolkit);
+// What the window shows of the track: whether it is loaded, its ghost's state.
+struct TrackState {
+    bool loaded = false;
+    bool ghostFound = false;
+    bool ghostMatches = false;
+    Text fingerprint;
+    bool operator==(const TrackState& other) const {
+        return loaded == other.loaded && ghostFound == other.ghostFound &&
+               ghostMatches == other.ghostMatches && fingerprint == other.fingerprint;
+    }
+};
+TrackState trackState(const AppState& app);
+
+// After a write, which reads the track and its ghost as they are: the status labels and
+// the record actions follow what it found, when that differs from `before`, and a write
+// cut short that it mended is told.
+void showWhatChanged(AppState& app, os::WindowToolkit& toolkit, const TrackState& before);
+
+// Tells the player once, in a message box, of a write cut short that a load or a write
+// mended (app.mended), and forgets it.
+void tellMendedWrite(AppState& app);

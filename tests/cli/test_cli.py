@@ -16,6 +16,7 @@ import unittest
 RUNNER = []
 EXE = ""
 HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(HERE, ".."))
 from track_maker import (  # noqa: E402
     BLOCK,
@@ -27,6 +28,7 @@ from track_maker import (  # noqa: E402
     restored,
     with_words,
 )
+import tool_lock  # noqa: E402
 
 
 def native_only(reason):
@@ -74,7 +76,9 @@ INFO_KEYS = ["track", "track_hex", "track_file", "track_file_hex", "track_file_w
              "ghost_state",
              "ghost_why", "ghost_first_line", "ghost_first_line_hex", "ghost_file_size",
              "ghost_block_size", "error"]
-WRITE_KEYS = ["track", "track_hex", "outcome", "message", "reason", "copy", "copy_hex",
+# The lock file a writing run makes once in the track's folder and leaves for the next.
+LOCK_FILE = tool_lock.LOCK_FILE
+WRITE_KEYS = ["track", "track_hex", "outcome", "message", "reason", "reason_code", "copy", "copy_hex",
               "copy_used", "copy_used_hex", "size_before", "size_after"]
 
 
@@ -136,11 +140,17 @@ class CliTest(unittest.TestCase):
                                   timeout=60).returncode
         return code, self.read(path).decode("latin-1").replace("\r\n", "\n")
 
+    def names(self, folder):
+        """The names in a folder but the lock file that every writing run makes once."""
+        return [name for name in os.listdir(folder) if name != LOCK_FILE]
+
     def snapshot(self, folder=None):
         """Every name under the folder with its bytes and modification time."""
         found = {}
         for root, folders, files in os.walk(folder or self.dir):
             for name in files + folders:
+                if name == LOCK_FILE:
+                    continue
                 path = os.path.join(root, name)
                 info = os.lstat(path)
                 data = self.read(path) if stat.S_ISREG(info.st_mode) else None
@@ -381,7 +391,7 @@ class CliTest(unittest.TestCase):
             names.append(b'od"d\\na\xe9me\x9b.trk')
         for name in names:
             with self.subTest(name=name):
-                for old in os.listdir(folder):
+                for old in self.names(folder):
                     os.remove(os.path.join(folder, old))
                 path = os.path.join(folder.encode(), name)
                 self.write(path, track)
@@ -450,7 +460,7 @@ class CliTest(unittest.TestCase):
         self.write(upper, track)
         for ghost_name in ("MONZA.FLG", "MONZA.Flg", "MONZA.flg"):
             with self.subTest(ghost_name):
-                for name in os.listdir(self.dir):
+                for name in self.names(self.dir):
                     if name != "MONZA.TRK":
                         os.remove(os.path.join(self.dir, name))
                 self.write(os.path.join(self.dir, ghost_name), ghost_of(track, offset, block))
@@ -644,7 +654,7 @@ class CliTest(unittest.TestCase):
         ]
         for args, status, lines, errors in cases:
             with self.subTest(args=args):
-                for name in os.listdir(folder):
+                for name in self.names(folder):
                     os.remove(path(name))
                 for name, data in files.items():
                     self.write(path(name), data)
@@ -679,7 +689,7 @@ class CliTest(unittest.TestCase):
         ]
         for name, data, ghost, args, says, writes in cases:
             with self.subTest(name):
-                for old in os.listdir(self.dir):
+                for old in self.names(self.dir):
                     os.remove(os.path.join(self.dir, old))
                 self.write(self.track, data)
                 self.put_ghost(ghost)
@@ -690,7 +700,7 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(out, f"{self.track}: {says}\n")
                 info = os.stat(self.track)
                 self.assertEqual((info.st_ino, info.st_mtime_ns) != (inode, 1), writes, "written")
-                self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".bak")],
+                self.assertEqual([n for n in self.names(self.dir) if n.endswith(".bak")],
                                  ["monza.trk.1.bak"] if writes and "--backup" in args else [])
         self.write(self.track, track)
         code, out, err = self.run_cli("reset", self.dir)
@@ -710,30 +720,33 @@ class CliTest(unittest.TestCase):
                  "c.trk": short}
         written = offset + BLOCK
         no_block = f"not reset: the track holds no full records block ({BLOCK} bytes from offset {offset}): {DAMAGED}"
-        # arguments, then per track: outcome, reason, copy, copy used, size before, size after
+        # arguments, then per track: outcome, reason, its code, copy, copy used, size before,
+        # size after
         cases = [
             (["reset", "--backup"], {
-                "a.trk": ("done", None, path("a.trk.1.bak"), None, len(track), written),
-                "b.trk": ("skipped", "already reset", None, None, written, written),
-                "c.trk": ("failed", no_block, None, None, len(short), len(short))}),
+                "a.trk": ("done", None, None, path("a.trk.1.bak"), None, len(track), written),
+                "b.trk": ("skipped", "already reset", "already_reset", None, None, written, written),
+                "c.trk": ("failed", no_block, "no_full_block", None, None, len(short), len(short))}),
             (["reset", "--dry-run", "--backup"], {
-                "a.trk": ("would", None, path("a.trk.1.bak"), None, len(track), written),
-                "b.trk": ("skipped", "already reset", None, None, written, written),
-                "c.trk": ("failed", no_block + " [dry run: nothing written]", None, None, len(short),
-                          len(short))}),
+                "a.trk": ("would", None, None, path("a.trk.1.bak"), None, len(track), written),
+                "b.trk": ("skipped", "already reset", "already_reset", None, None, written, written),
+                "c.trk": ("failed", no_block, "no_full_block", None, None, len(short), len(short))}),
             (["restore-ghost"], {
-                "a.trk": ("done", None, None, None, len(track), offset + len(block)),
-                "b.trk": ("skipped", f"no ghost file {path('b.flg')}", None, None, written, written),
-                "c.trk": ("skipped", f"no ghost file {path('c.flg')}", None, None, len(short), len(short))}),
+                "a.trk": ("done", None, None, None, None, len(track), offset + len(block)),
+                "b.trk": ("skipped", f"no ghost file {path('b.flg')}", "no_ghost_file", None, None,
+                          written, written),
+                "c.trk": ("skipped", f"no ghost file {path('c.flg')}", "no_ghost_file", None, None,
+                          len(short), len(short))}),
             (["undo", "--backup"], {
-                "a.trk": ("done", None, path("a.trk.2.bak"), path("a.trk.1.bak"), len(track), 14),
-                "b.trk": ("skipped", f"no backup copy {path('b.trk')}.N.bak", None, None, written, written),
-                "c.trk": ("skipped", f"no backup copy {path('c.trk')}.N.bak", None, None, len(short),
-                          len(short))}),
+                "a.trk": ("done", None, None, path("a.trk.2.bak"), path("a.trk.1.bak"), len(track), 14),
+                "b.trk": ("skipped", f"no backup copy {path('b.trk')}.N.bak", "no_backup_copy", None,
+                          None, written, written),
+                "c.trk": ("skipped", f"no backup copy {path('c.trk')}.N.bak", "no_backup_copy", None,
+                          None, len(short), len(short))}),
         ]
         for args, expected in cases:
             with self.subTest(args=args):
-                for name in os.listdir(folder):
+                for name in self.names(folder):
                     os.remove(path(name))
                 for name, data in files.items():
                     self.write(path(name), data)
@@ -744,13 +757,16 @@ class CliTest(unittest.TestCase):
                 self.assertEqual([o["track"] for o in objects], [path(n) for n in expected])
                 for obj in objects:
                     self.assertEqual(list(obj), WRITE_KEYS)
-                    self.assertEqual((obj["outcome"], obj["reason"], obj["copy"], obj["copy_used"],
-                                      obj["size_before"], obj["size_after"]),
+                    # A script tells why by a word, and a dry run by its outcome alone.
+                    self.assertEqual((obj["outcome"], obj["reason"], obj["reason_code"], obj["copy"],
+                                      obj["copy_used"], obj["size_before"], obj["size_after"]),
                                      expected[os.path.basename(obj["track"])], obj["track"])
                     self.assertEqual(obj["message"] is None, obj["outcome"] == "failed")
                 failed = [o for o in objects if o["outcome"] == "failed"]
                 self.assertEqual(code, 1 if failed else 0)
-                self.assertEqual(err.splitlines()[:-1], [f"tarvik-cli: {o['track']}: {o['reason']}" for o in failed])
+                tag = " [dry run: nothing written]" if "--dry-run" in args else ""
+                self.assertEqual(err.splitlines()[:-1],
+                                 [f"tarvik-cli: {o['track']}: {o['reason']}{tag}" for o in failed])
                 self.assertRegex(err.splitlines()[-1], r"^3 tracks: ", "the summary comes last, on standard error")
                 if "--dry-run" in args:
                     # The object's message is the text report's line.
@@ -776,7 +792,7 @@ class CliTest(unittest.TestCase):
         ]
         for args, status, summary, quiet in cases:
             with self.subTest(args=args):
-                for name in os.listdir(folder):
+                for name in self.names(folder):
                     os.remove(path(name))
                 for name, data in (("a.trk", track), ("b.trk", track), ("c.trk", reset_bytes(track, offset)),
                                    ("d.trk", make_track(offset, offset + BLOCK - 1))):
@@ -794,30 +810,33 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(joined.splitlines(), quiet + [summary])
                 self.assertEqual(self.snapshot(), before)
 
-    @native_only("the lock that holds the second track back is an flock of Linux")
     def test_each_track_is_reported_when_it_is_done(self):
-        """The line of a track is in the output file while the next track still waits, even
-        though a file takes its output in blocks."""
-        import fcntl
+        """The line of a track is in the output file while the next track still waits for its
+        lock, even though a file takes its output in blocks. The lock is held here as a
+        native run of the tool holds it; under Wine this is also the proof that a Windows
+        program waits for a native one."""
         offset = 300
         track = make_track(offset, offset + BLOCK + 5)
         for name in ("a.trk", "b.trk"):
             self.write(os.path.join(self.dir, name), track)
         out_path = os.path.join(self.outputs, "out")
-        with open(os.path.join(self.dir, "b.trk"), "rb") as held, open(out_path, "wb") as out:
-            fcntl.flock(held, fcntl.LOCK_EX)
-            run = subprocess.Popen([EXE, "reset", self.dir], stdout=out, stderr=subprocess.DEVNULL)
-            try:
-                for _ in range(100):
-                    if self.read(out_path):
-                        break
-                    threading.Event().wait(0.05)
-                self.assertEqual(self.read(out_path).decode(),
-                                 f"{os.path.join(self.dir, 'a.trk')}: records reset\n")
-                self.assertIsNone(run.poll(), "b.trk still waits for its lock")
-            finally:
-                fcntl.flock(held, fcntl.LOCK_UN)
-                run.wait(timeout=60)
+        with open(out_path, "wb") as out:
+            with tool_lock.held(os.path.join(self.dir, "b.trk")):
+                run = subprocess.Popen(RUNNER + [EXE, "reset", self.dir], stdout=out,
+                                       stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+                try:
+                    for _ in range(200):
+                        if self.read(out_path):
+                            break
+                        threading.Event().wait(0.05)
+                    threading.Event().wait(0.3)
+                    self.assertEqual(self.read(out_path).decode().replace("\r\n", "\n"),
+                                     f"{os.path.join(self.dir, 'a.trk')}: records reset\n")
+                    self.assertIsNone(run.poll(), "b.trk still waits for its lock")
+                    self.assertEqual(self.read(os.path.join(self.dir, "b.trk")), track)
+                finally:
+                    pass
+            run.wait(timeout=60)
         self.assertEqual(run.returncode, 0)
         self.assertEqual(self.read(out_path).decode().splitlines()[-1], "2 tracks: 2 reset")
 
@@ -968,7 +987,7 @@ class CliTest(unittest.TestCase):
             return lambda got, what: [self.assertIn(text, got, what) for text in texts]
 
         def names(*expected):
-            return lambda: self.assertEqual(sorted(os.listdir(self.dir)), sorted(expected))
+            return lambda: self.assertEqual(sorted(self.names(self.dir)), sorted(expected))
 
         def private_copy():
             if not RUNNER:  # a Windows program under Wine cannot give a Unix mode
@@ -1048,7 +1067,7 @@ class CliTest(unittest.TestCase):
         ]
         for name, setup, steps in scenarios:
             with self.subTest(name):
-                for old in os.listdir(self.dir):
+                for old in self.names(self.dir):
                     os.remove(os.path.join(self.dir, old))
                 setup()
                 for args, status, out_is, err_is, files, then in steps:
@@ -1075,7 +1094,7 @@ class CliTest(unittest.TestCase):
         writers = 6
         for round in range(5):
             with self.subTest(round=round):
-                for name in os.listdir(self.dir):
+                for name in self.names(self.dir):
                     os.remove(os.path.join(self.dir, name))
                 self.write(self.track, track)
                 self.write(self.ghost, ghost_of(track, offset, block))
@@ -1087,11 +1106,13 @@ class CliTest(unittest.TestCase):
                                                         stdout=subprocess.DEVNULL, stderr=err))
                 self.assertEqual([p.wait(timeout=60) for p in started], [0] * writers,
                                  [self.read(e) for e in errors])
-                copies = sorted(n for n in os.listdir(self.dir) if n.endswith(".bak"))
-                self.assertEqual(copies, sorted(f"monza.trk.{n}.bak" for n in range(1, writers + 1)))
-                kept = [self.read(os.path.join(self.dir, c)) for c in copies]
-                self.assertIn(track, kept, "the first copy holds the track before any restore")
-                self.assertTrue(all(k in (track, restored(track, offset, block)) for k in kept))
+                # One after the other: the first keeps the track before its restore, the second
+                # the restored track; the others find that already kept.
+                copies = sorted(n for n in self.names(self.dir) if n.endswith(".bak"))
+                self.assertEqual(copies, ["monza.trk.1.bak", "monza.trk.2.bak"])
+                self.assertEqual(self.read(os.path.join(self.dir, copies[0])), track)
+                self.assertEqual(self.read(os.path.join(self.dir, copies[1])),
+                                 restored(track, offset, block))
                 self.assertEqual(self.read(self.track), restored(track, offset, block))
 
     def test_a_track_in_program_files_is_the_games_virtualstore_copy(self):
@@ -1131,12 +1152,12 @@ class CliTest(unittest.TestCase):
         self.assertEqual(self.read(copy), reset_bytes(raced, offset))
         self.assertEqual(self.read(copy + ".1.bak"), raced, "the copy kept beside the game's file")
         self.assertEqual(self.read(real), track, "the track in Program Files as it was")
-        self.assertEqual(os.listdir(real_folder), ["monza.trk"])
+        self.assertEqual(self.names(real_folder), ["monza.trk"])
 
         code, out, err = self.run_cli("undo", windows)
         self.assertEqual((code, err), (0, ""), out)
         self.assertEqual(self.read(copy), raced)
-        self.assertEqual(sorted(os.listdir(store_folder)), ["monza.trk"])
+        self.assertEqual(sorted(self.names(store_folder)), ["monza.trk"])
         self.assertEqual(self.read(real), track)
 
     def test_a_file_reached_by_several_names_is_done_once(self):
@@ -1167,7 +1188,7 @@ class CliTest(unittest.TestCase):
                 self.assertEqual((code, err), (0, ""), out)
                 self.assertEqual(out.count("the same file as"), 1, out)
                 self.assertEqual(self.read(monza), reset_bytes(track, offset))
-                copies = sorted(n for n in os.listdir(folder) if n.endswith(".bak"))
+                copies = sorted(n for n in self.names(folder) if n.endswith(".bak"))
                 self.assertEqual(copies, sorted([f"{first}.1.bak", "other.trk.1.bak"]))
                 self.assertEqual(self.read(os.path.join(folder, f"{first}.1.bak")), track)
 
@@ -1175,7 +1196,42 @@ class CliTest(unittest.TestCase):
                 self.assertEqual((code, err), (0, ""), out)
                 self.assertEqual(self.read(monza), track)
                 self.assertEqual(self.read(other_path), other)
-                self.assertEqual([n for n in os.listdir(folder) if n.endswith(".bak")], [])
+                self.assertEqual([n for n in self.names(folder) if n.endswith(".bak")], [])
+
+    def test_a_native_run_waits_for_a_windows_program_that_holds_the_track(self):
+        """The native tarvik-cli and the Windows programs under Wine (tarvik-cli.exe, the
+        window) take one lock: a native reset waits while a Windows program holds the
+        track, and goes on once it is gone. (The other way round, a Windows run waiting for
+        a native one, is test_each_track_is_reported_when_it_is_done under Wine.)"""
+        native = os.path.join(REPO, "build", "native", "tarvik-cli")
+        holder = os.path.join(os.path.dirname(EXE), "tests", "hold_lock.exe")
+        if not RUNNER or not os.path.exists(native) or not os.path.exists(holder):
+            self.skipTest("needs the Windows build under Wine and the native build")
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        self.write(self.track, track)
+        said = os.path.join(self.outputs, "held")
+        with open(said, "wb") as out:
+            hold = subprocess.Popen(RUNNER + [holder, self.track], stdout=out,
+                                    stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        run = None
+        try:
+            for _ in range(600):
+                if b"held" in self.read(said) or hold.poll() is not None:
+                    break
+                threading.Event().wait(0.05)
+            self.assertIn(b"held", self.read(said))
+            self.assertTrue(tool_lock.is_held(self.track))
+            run = subprocess.Popen([native, "reset", self.track], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+            threading.Event().wait(1.0)
+            self.assertIsNone(run.poll(), "the native run waits")
+            self.assertEqual(self.read(self.track), track)
+        finally:
+            hold.kill()
+            hold.wait()
+        self.assertEqual(run.wait(timeout=60), 0)
+        self.assertEqual(self.read(self.track), reset_bytes(track, offset))
 
     def test_reset_and_undo_started_together_happen_one_after_the_other(self):
         """Two runs on one track take turns: every version is kept somewhere, and what each
@@ -1194,7 +1250,7 @@ class CliTest(unittest.TestCase):
         }
         for round in range(8 if RUNNER else 30):
             with self.subTest(round=round):
-                for name in os.listdir(self.dir):
+                for name in self.names(self.dir):
                     os.remove(os.path.join(self.dir, name))
                 self.write(self.track, current)
                 self.write(first, older)
@@ -1210,7 +1266,7 @@ class CliTest(unittest.TestCase):
                 said = tuple(next(part for part in outcome if part in out)
                              for outcome, (_, out, _) in zip(zip(*outcomes), results))
                 self.assertIn(said, outcomes, results)
-                files = {name: self.read(os.path.join(self.dir, name)) for name in os.listdir(self.dir)}
+                files = {name: self.read(os.path.join(self.dir, name)) for name in self.names(self.dir)}
                 self.assertEqual(files, outcomes[said])
 
     def test_a_dry_run_meets_the_refusals_of_the_real_run(self):
@@ -1245,7 +1301,7 @@ class CliTest(unittest.TestCase):
         ]
         for setup, args, status, error in cases:
             with self.subTest(args=args[:2], setup=setup.__name__):
-                for name in os.listdir(self.dir):
+                for name in self.names(self.dir):
                     os.remove(os.path.join(self.dir, name))
                 setup()
                 files = self.snapshot()
@@ -1297,7 +1353,7 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(code, 1)
                 self.assertIn("not reset: read-only", err)
                 self.assertEqual(self.read(self.track), track)
-                self.assertEqual(os.listdir(self.dir), ["monza.trk"])
+                self.assertEqual(self.names(self.dir), ["monza.trk"])
                 os.chmod(self.track, 0o644)
 
     def test_a_linked_track_stays_a_link_and_its_target_is_written(self):
@@ -1329,7 +1385,7 @@ class CliTest(unittest.TestCase):
                 if not links:
                     self.assertEqual(os.stat(real).st_ino, inode, "written in place")
                     self.assertEqual(os.stat(real).st_nlink, 2)
-                self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith(".")), [])
+                self.assertEqual(sorted(n for n in self.names(self.dir) if n.startswith(".")), [])
 
     @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root to give files away")
     def test_mode_owner_and_group_are_kept(self):
@@ -1397,7 +1453,7 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(self.read(self.track), reset_bytes(track, offset))
                 self.assertFalse(os.path.islink(self.track))
                 self.assertEqual(self.read(victim), b"victim")
-                self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith(".tarvik-")),
+                self.assertEqual(sorted(n for n in self.names(self.dir) if n.startswith(".tarvik-")),
                                  sorted(names), "the planted names stay, and no other")
                 self.assertEqual(self.read(left), b"left by a crash")
                 if os.path.lexists(planted):
@@ -1411,7 +1467,7 @@ class CliTest(unittest.TestCase):
         code, _, err = self.run_cli("reset", long_track)
         self.assertEqual((code, err), (0, ""))
         self.assertEqual(self.read(long_track), reset_bytes(track, offset))
-        self.assertEqual(os.listdir(self.dir), [os.path.basename(long_track)])
+        self.assertEqual(self.names(self.dir), [os.path.basename(long_track)])
 
     def test_two_writers_at_once_each_write_whole(self):
         """A reset and a ghost restore of one track, started together again and again, while
@@ -1465,7 +1521,7 @@ class CliTest(unittest.TestCase):
             # reader outside Wine may then see it half done.
             self.assertEqual(torn, [], "reads that were neither the old nor a new file")
             self.assertGreater(len(seen), 1)
-        self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith(".")), [])
+        self.assertEqual(sorted(n for n in self.names(self.dir) if n.startswith(".")), [])
 
     @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root to mount a small disk")
     def test_a_full_disk_leaves_the_track_as_it_was(self):
@@ -1494,7 +1550,8 @@ class CliTest(unittest.TestCase):
         self.assertIn("status=1", out)
         self.assertIn("not reset: the disk is full: free some space on the disk and try again", out)
         self.assertIn("unchanged", out)
-        self.assertEqual(out.split("unchanged\n")[1].split(), ["err", "t.trk"], "no temporary file")
+        self.assertEqual([n for n in out.split("unchanged\n")[1].split() if n != LOCK_FILE],
+                         ["err", "t.trk"], "no temporary file")
 
     # -- the command line ----------------------------------------------------------------
 

@@ -536,10 +536,13 @@ class GameFolder:
         return os.path.join(self.path, "stand_in_zipper.log")
 
     def snapshot(self):
-        """Every file of the folder with its bytes, to show that nothing else changed."""
+        """Every file of the folder with its bytes, to show that nothing else changed; but
+        the lock file that the tool makes once in a folder where it writes a track."""
         files = {}
         for root, _, names in os.walk(self.path):
             for name in names:
+                if name == ".tarvik-lock":
+                    continue
                 path = os.path.join(root, name)
                 files[os.path.relpath(path, self.path)] = digest(read_bytes(path))
         return files

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
-#include "cli/advice.h"
+#include "cli/reasons.h"
 #include "cli/report.h"
 
 namespace {
@@ -169,24 +170,34 @@ TEST(Table, FitsEightyColumnsOnATerminalAndIsWholeElsewhere) {
     }
 }
 
-TEST(Advice, FollowsTheCauseItIsFor) {
-    EXPECT_EQ(cli::because("read-only"),
+TEST(Reasons, EachCauseHasOneCodeAndItsAdvice) {
+    EXPECT_EQ(cli::advised(cli::Reason::ReadOnly, "read-only"),
               "read-only: clear the read-only flag (Linux: chmod u+w TRACK) or copy the track");
-    EXPECT_EQ(cli::because("no permission to write"),
-              "no permission to write: ask the track's owner to let you write it, or copy the "
-              "track into a folder of your own");
-    EXPECT_EQ(cli::because("the track changed since it was loaded"),
-              "the track changed since it was loaded: run the command again: it then acts on the "
-              "track as it is now");
-    EXPECT_EQ(cli::because("a cause of no advice"), "a cause of no advice");
-    // Every cause that the file layer and the load name has advice.
-    for (const char* cause :
-         {"not found", "not a regular file", "no permission to read",
-          "the folder refuses new files", "the disk is full", "held by another program",
-          "the name is too long", "an input/output error", "the file cannot be read",
-          "the 5-byte file is too short to be a track (at least 8 bytes)",
-          "records offset 1200000 lies outside the 4096-byte file"})
-        EXPECT_NE(cli::adviceFor(cause), "") << cause;
+    EXPECT_EQ(
+        cli::advised(cli::reasonOf(TrackCause::NoPermissionToWrite), "no permission to write"),
+        "no permission to write: ask the track's owner to let you write it, or copy the "
+        "track into a folder of your own");
+    EXPECT_EQ(cli::advised(cli::Reason::AlreadyReset, "already reset"), "already reset");
+
+    std::set<std::string> codes;
+    for (const cli::ReasonEntry& entry : cli::reasonTable()) {
+        const std::string code = entry.code;
+        EXPECT_TRUE(codes.insert(code).second) << code << " twice";
+        EXPECT_FALSE(code.empty());
+        EXPECT_EQ(code.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string::npos) << code;
+        EXPECT_FALSE(std::string(entry.meaning).empty()) << code;
+        EXPECT_EQ(&cli::reasonEntry(entry.reason), &entry) << code;
+    }
+    // Every cause that a load or a write of the command line can meet is a reason with
+    // something to do about it (a skip needs none).
+    for (int cause = static_cast<int>(TrackCause::NotFound);
+         cause <= static_cast<int>(TrackCause::IoError); ++cause) {
+        const cli::Reason reason = cli::reasonOf(static_cast<TrackCause>(cause));
+        EXPECT_NE(reason, cli::Reason::None) << cause;
+        if (reason != cli::Reason::AlreadyReset) {
+            EXPECT_STRNE(cli::reasonEntry(reason).advice, "") << cause;
+        }
+    }
 }
 
 }  // namespace
@@ -210,13 +221,13 @@ std::string withSingleBlanks(const std::string& text) {
 }
 
 // The players' readme has a table of messages; it holds the program's own words.
-TEST(Advice, EveryAdviceIsInThePlayersReadme) {
+TEST(Reasons, EveryAdviceIsInThePlayersReadme) {
     std::ifstream file(TARVIK_SOURCE_DIR "/docs/PLAYER-README.txt");
     ASSERT_TRUE(file) << "docs/PLAYER-README.txt";
     std::stringstream text;
     text << file.rdbuf();
     const std::string readme = withSingleBlanks(text.str());
-    for (const cli::Advice& entry : cli::adviceTable())
+    for (const cli::ReasonEntry& entry : cli::reasonTable())
         EXPECT_NE(readme.find(withSingleBlanks(entry.advice)), std::string::npos) << entry.advice;
 }
 

@@ -70,7 +70,7 @@ std::vector<std::string> temporaryFilesIn(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (os::isTemporaryName(name)) names.push_back(name);
+        if (os::isToolFileName(name)) names.push_back(name);
     }
     return names;
 }
@@ -97,3 +97,5 @@ void setWord(Bytes& bytes, std::size_t offset, std::uint16_t value) {
 std::uint16_t wordAt(const std::uint8_t* bytes, std::size_t offset) {
     return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
+
+void PrintTo(const TrackProblem& problem, std::ostream* out) { *out << describe(problem); }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/track_problem.h"
+
 using Bytes = std::vector<std::uint8_t>;
 
 // A folder of its own for each test, removed afterwards.
@@ -30,7 +32,7 @@ Bytes makeBlock(std::size_t size, std::uint16_t firstWord, std::uint8_t seed = 7
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
 bool fileExistsOnDisk(const std::string& path);
-// The names in `folder` that the safe write gives its temporary files.
+// The names in `folder` that the safe write gives the files it keeps beside a track.
 std::vector<std::string> temporaryFilesIn(const std::string& folder);
 void makeReadOnly(const std::string& path);
 void makeWritable(const std::string& path);
@@ -38,3 +40,6 @@ void makeWritable(const std::string& path);
 Bytes slice(const Bytes& bytes, std::size_t begin, std::size_t count);
 void setWord(Bytes& bytes, std::size_t offset, std::uint16_t value);
 std::uint16_t wordAt(const std::uint8_t* bytes, std::size_t offset);
+
+// How a test failure shows a cause: in its words.
+void PrintTo(const TrackProblem& problem, std::ostream* out);

@@ -27,6 +27,7 @@
 #include "track/fingerprint.h"
 #include "track/ghost_file.h"
 #include "track/track_image.h"
+#include "track/track_write.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(FolderWithoutWriteAccess, EveryWriteIsRefusedAndLeavesTheFilesAsTheyWere) {
 
     AppState app;
     loadFrom(app, track);
-    ASSERT_TRUE(trackLoaded(app)) << app.loadProblem;
+    ASSERT_TRUE(trackLoaded(app)) << describe(app.loadProblem);
     ASSERT_TRUE(ghostMatches(app));
     app.gamePath = "C:\\Games\\GeneRally\\";
 
@@ -76,7 +77,7 @@ TEST(FolderWithoutWriteAccess, EveryWriteIsRefusedAndLeavesTheFilesAsTheyWere) {
         app.lastWriteOk = true;
         write.run();
         EXPECT_FALSE(app.lastWriteOk);
-        EXPECT_EQ(app.lastWriteProblem, "the folder refuses new files");
+        EXPECT_EQ(app.lastWriteProblem.cause, TrackCause::FolderRefusesNewFiles);
         EXPECT_EQ(readFile(track), trackBefore);
         EXPECT_EQ(temporaryFilesIn(folder.string()), std::vector<std::string>{});
     }
@@ -98,14 +99,14 @@ TEST(FolderOpenToThePlayer, ATrackOfAnotherUserIsNeverWritten) {
 
     AppState app;
     loadFrom(app, track);
-    ASSERT_TRUE(trackLoaded(app)) << app.loadProblem;
+    ASSERT_TRUE(trackLoaded(app)) << describe(app.loadProblem);
     ASSERT_TRUE(ghostMatches(app));
     const Bytes before = readFile(track);
     for (auto write : {resetRecords, restoreGhost}) {
         app.lastWriteOk = true;
         write(app, os::systemFiles());
         EXPECT_FALSE(app.lastWriteOk);
-        EXPECT_EQ(app.lastWriteProblem, "no permission to write");
+        EXPECT_EQ(app.lastWriteProblem.cause, TrackCause::NoPermissionToWrite);
         EXPECT_EQ(readFile(track), before);
         EXPECT_EQ(temporaryFilesIn(folder.string()), std::vector<std::string>{});
     }
@@ -124,10 +125,10 @@ TEST(FolderOpenToThePlayer, ATrackWhoseGroupCannotBeGivenIsRewrittenInPlace) {
 
     AppState app;
     loadFrom(app, track);
-    ASSERT_TRUE(trackLoaded(app)) << app.loadProblem;
+    ASSERT_TRUE(trackLoaded(app)) << describe(app.loadProblem);
     const Bytes original = readFile(track);
     resetRecords(app);
-    ASSERT_TRUE(app.lastWriteOk) << app.lastWriteProblem;
+    ASSERT_TRUE(app.lastWriteOk) << describe(app.lastWriteProblem);
 
     Bytes expected = slice(original, 0, static_cast<std::size_t>(app.recordsOffset));
     Bytes block(RecordsBlockSize, 0);

@@ -9,6 +9,7 @@
 #include "track/fingerprint.h"
 #include "track/ghost_file.h"
 #include "track/track_image.h"
+#include "track/track_write.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST(GameFile, ReadsAndWritesTheFileTheGameWould) {
         EXPECT_EQ(app.trackFileWhy.empty(), !c.readsCopy) << c.name;
 
         resetRecords(app, v.files);
-        EXPECT_TRUE(app.lastWriteOk) << c.name << ": " << app.lastWriteProblem;
+        EXPECT_TRUE(app.lastWriteOk) << c.name << ": " << describe(app.lastWriteProblem);
         EXPECT_EQ(readFile(c.writesCopy ? v.storedTrack : v.track), resetOf(read)) << c.name;
         if (c.writesCopy) {
             EXPECT_EQ(readFile(v.track), real) << c.name;
@@ -135,7 +136,7 @@ TEST(GameFile, ANewCopyIsNotMadeOfATrackThatChangedSinceTheLoad) {
     track[10] ^= 0xff;
     writeFile(v.track, track);
     resetRecords(app, v.files);
-    EXPECT_TRUE(writeFoundTrackChanged(app));
+    EXPECT_EQ(app.lastWriteProblem.cause, TrackCause::ChangedSinceLoad);
     EXPECT_FALSE(fileExistsOnDisk(v.storedTrack));
     EXPECT_EQ(readFile(v.track), track);
 }

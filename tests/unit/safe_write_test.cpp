@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "os/file_access.h"
 #include "track/fingerprint.h"
 #include "track/track_image.h"
+#include "track/track_write.h"
 
 namespace {
 
@@ -23,7 +25,8 @@ using os::FileProblem;
 // The system's own steps, of which the n-th that does any work fails: as an I/O error,
 // or as a file held by another program. A failing write first writes half of its bytes,
 // as on a full disk. `targetHeld` makes every replace find the file held, as while the
-// game has it open, which drives the write onto its in-place path.
+// game has it open, which drives the write onto its in-place path. Every step of the file
+// layer is wrapped, so that a step added there is made to fail here too.
 struct FaultyFiles {
     os::FileSystem files = os::systemFiles();
     int failAt = 0;
@@ -32,18 +35,9 @@ struct FaultyFiles {
     int steps = 0;
 
     FaultyFiles() {
-        failable(files.inspect);
-        failable(files.checkWriteAccess);
-        failable(files.createExclusive);
-        failable(files.takeIdentity);
-        failable(files.flush);
-        failable(files.endHere);
-        failable(files.placeNew);
-        failable(files.openForUpdate);
-        failable(files.readAll);
-        failable(files.rewind);
-        failable(files.readStart);
-        failable(files.lock);
+#define TARVIK_FAILABLE(name, signature) failable(files.name);
+        TARVIK_FILE_SYSTEM_STEPS(TARVIK_FAILABLE)
+#undef TARVIK_FAILABLE
         files.write = [this, real = files.write](os::NativeHandle file, const std::uint8_t* data,
                                                  std::size_t size) {
             if (!failsNow()) return real(file, data, size);
@@ -68,11 +62,14 @@ struct FaultyFiles {
     }
     bool failsNow() { return ++steps == failAt; }
 
-    template <typename... Args>
-    void failable(std::function<FileProblem(Args...)>& step) {
-        step = [this, real = step](Args... args) {
-            return failsNow() ? failure : real(std::forward<Args>(args)...);
-        };
+    // Steps that answer with a FileProblem can fail; the others only pass through.
+    template <typename Result, typename... Args>
+    void failable(std::function<Result(Args...)>& step) {
+        if constexpr (std::is_same_v<Result, FileProblem>) {
+            step = [this, real = step](Args... args) {
+                return failsNow() ? failure : real(std::forward<Args>(args)...);
+            };
+        }
     }
 };
 
@@ -150,10 +147,11 @@ TEST(SafeWrite, AFailureAtAnyStepLeavesTheTrackAsItWas) {
                     writeFile(track, original);
                     faulty.plan(failAt, failure, path.targetHeld);
                     c.write(app, faulty.files);
+                    // A write is done once the track holds its new bytes; a failure after that
+                    // (the folder's flush) does not make it undone.
                     EXPECT_EQ(readFile(track), app.lastWriteOk ? expected : original) << where;
-                    if (failure == FileProblem::IoError) {
-                        EXPECT_FALSE(app.lastWriteOk) << where;
-                        EXPECT_EQ(app.lastWriteProblem, "an input/output error") << where;
+                    if (failure == FileProblem::IoError && !app.lastWriteOk) {
+                        EXPECT_EQ(app.lastWriteProblem.cause, TrackCause::IoError) << where;
                     }
                     EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{})
                         << where;
@@ -218,9 +216,10 @@ TEST(SafeWrite, ATrackChangedSinceTheLoadIsNotOverwritten) {
                 c.write(app, faulty.files);
 
                 EXPECT_EQ(app.lastWriteOk, !change.refused) << where;
-                EXPECT_EQ(writeFoundTrackChanged(app), change.refused) << where;
                 if (change.refused) {
-                    EXPECT_EQ(app.lastWriteProblem, TrackChangedSinceLoad) << where;
+                    EXPECT_EQ(app.lastWriteProblem.cause,
+                              changed.empty() ? TrackCause::NotFound : TrackCause::ChangedSinceLoad)
+                        << where;
                     EXPECT_EQ(fileExistsOnDisk(track), !changed.empty()) << where;
                     if (!changed.empty()) {
                         EXPECT_EQ(readFile(track), changed) << where;
@@ -235,9 +234,8 @@ TEST(SafeWrite, ATrackChangedSinceTheLoadIsNotOverwritten) {
     }
 }
 
-// What the window does after such a refusal: a fresh load, and the next write acts on the
-// track as it now is.
-TEST(SafeWrite, AfterARefusalAFreshLoadWritesTheTrackAsItNowIs) {
+// After such a refusal the image is the track as it now is, and the next write acts on that.
+TEST(SafeWrite, AfterARefusalTheNextWriteWritesTheTrackAsItNowIs) {
     ScratchDir dir;
     const std::string track = dir.file("t.trk");
     const std::int32_t offset = 300;
@@ -250,19 +248,18 @@ TEST(SafeWrite, AfterARefusalAFreshLoadWritesTheTrackAsItNowIs) {
     writeFile(track, edited);
 
     resetRecords(app);
-    ASSERT_TRUE(writeFoundTrackChanged(app));
-    loadTrack(app);
+    ASSERT_EQ(app.lastWriteProblem.cause, TrackCause::ChangedSinceLoad);
     resetRecords(app);
-    EXPECT_TRUE(app.lastWriteOk) << app.lastWriteProblem;
+    EXPECT_TRUE(app.lastWriteOk) << describe(app.lastWriteProblem);
     const Bytes written = readFile(track);
     EXPECT_EQ(slice(written, 0, offset), slice(edited, 0, offset));
     EXPECT_EQ(written.size(), static_cast<std::size_t>(offset) + RecordsBlockSize);
 }
 
 // A rewrite in place that can neither finish nor put the old bytes back (a power cut in
-// the middle has the same effect) leaves the old bytes, flushed, in a file of the tool's
-// own beside the track.
-TEST(SafeWrite, AnUnfinishedRewriteInPlaceLeavesTheOldBytesBesideTheTrack) {
+// the middle has the same effect) leaves its journal beside the track, and the next look
+// at the track puts the old bytes back from it.
+TEST(SafeWrite, AnUnfinishedRewriteInPlaceIsMendedFromItsJournal) {
     ScratchDir dir;
     const std::string track = dir.file("held.trk");
     const Bytes original(60000, 0xAA);
@@ -273,7 +270,7 @@ TEST(SafeWrite, AnUnfinishedRewriteInPlaceLeavesTheOldBytesBesideTheTrack) {
     int writes = 0, rewinds = 0;
     files.write = [&writes, real = files.write](os::NativeHandle file, const std::uint8_t* data,
                                                 std::size_t size) {
-        // The new bytes' temporary file, the old bytes' file, then the track itself.
+        // The new bytes' file, the journal, then the track itself.
         if (++writes < 3) return real(file, data, size);
         real(file, data, size / 2);
         return FileProblem::IoError;
@@ -283,9 +280,14 @@ TEST(SafeWrite, AnUnfinishedRewriteInPlaceLeavesTheOldBytesBesideTheTrack) {
     };
     const Bytes replacement(50000, 0x55);
     EXPECT_FALSE(os::writeFileSafely(track, replacement.data(), replacement.size(), files).ok);
-    const std::vector<std::string> left = temporaryFilesIn(dir.path.string());
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(readFile(dir.file(left.front())), original);
+    EXPECT_EQ(temporaryFilesIn(dir.path.string()),
+              std::vector<std::string>{"held.trk.tarvik-journal"});
+    EXPECT_NE(readFile(track), original);
+
+    const os::Recovery mended = os::recoverInterruptedWrite(track, os::systemFiles(), nullptr);
+    EXPECT_TRUE(mended.putBack);
+    EXPECT_EQ(readFile(track), original);
+    EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{});
 }
 
 TEST(SafeWrite, AHeldTrackIsRewrittenInPlaceToItsNewLength) {
@@ -313,54 +315,67 @@ TEST(SafeWrite, AMissingFolderFailsCleanly) {
     EXPECT_FALSE(fileExistsOnDisk(path));
 }
 
-TEST(SafeWrite, TemporaryNamesAreShortAndTheirOwn) {
-    const std::string first = os::newTemporaryName();
-    const std::string second = os::newTemporaryName();
-    EXPECT_NE(first, second);
-    EXPECT_LE(first.size(), 32u);
-    EXPECT_TRUE(os::isTemporaryName(first));
-    const char* const playersFiles[] = {"monza.trk", "monza.flg", "tarvik.prf", ".tarvik-.tmp",
-                                        "monza.trk.tarvik-tmp"};
-    for (const char* name : playersFiles) EXPECT_FALSE(os::isTemporaryName(name)) << name;
+// The files a write keeps beside a track name the track, so that a load after a crash finds
+// them; a name too long to take a suffix gets names of its hash instead.
+TEST(SafeWrite, TheWritesOwnFilesNameTheirTrack) {
+    const os::WriteNames names = os::writeNames("tracks/monza.trk");
+    EXPECT_EQ(names.fresh, "tracks/monza.trk.tarvik-new");
+    EXPECT_EQ(names.journal, "tracks/monza.trk.tarvik-journal");
+    const std::string longName = "tracks/" + std::string(245, 'a') + ".trk";
+    const os::WriteNames hashed = os::writeNames(longName);
+    EXPECT_EQ(hashed.journal, os::hashedWriteNames(longName).journal);
+    EXPECT_EQ(hashed.journal.rfind("tracks/.tarvik-", 0), 0u) << hashed.journal;
+    EXPECT_LE(hashed.journal.size() - 7, 40u);
+    EXPECT_NE(os::hashedWriteNames("tracks/a.trk").journal,
+              os::hashedWriteNames("tracks/b.trk").journal);
+
+    for (const std::string& name : {names.fresh, names.journal, hashed.fresh, hashed.journal,
+                                    std::string(".tarvik-0123456789ab.tmp")})
+        EXPECT_TRUE(os::isToolFileName(name.substr(name.rfind('/') + 1))) << name;
+    const char* const playersFiles[] = {"monza.trk",    "monza.flg",           "tarvik.prf",
+                                        ".tarvik-.tmp", "monza.trk.1.bak",     ".tarvik-lock",
+                                        "tarvik-new",   "monza.trk.tarvik-tmp"};
+    for (const char* name : playersFiles) EXPECT_FALSE(os::isToolFileName(name)) << name;
 }
 
-// Names that a crash left behind, or that someone planted, are passed over: nothing is
-// written through them and nothing of theirs becomes the track.
-TEST(SafeWrite, TakenTemporaryNamesAreNeverUsedOrFollowed) {
+// A name the tool keeps for its own new bytes may hold what a crash left there, or what
+// someone planted: it is taken away as a name (a link goes, never what it leads to) and
+// the write goes on; nothing is written through it.
+TEST(SafeWrite, WhatIsAtTheNameOfTheNewBytesIsNeverFollowed) {
     ScratchDir dir;
     const std::string track = dir.file("t.trk");
     const std::string victim = dir.file("victim.trk");
-    writeFile(track, Bytes(100, 1));
-    writeFile(victim, Bytes(200, 2));
-    const std::string stale = ".tarvik-stale0000000.tmp";
-    const std::string planted = ".tarvik-planted00000.tmp";
-    const std::string dangling = ".tarvik-dangling0000.tmp";
-    writeFile(dir.file(stale), Bytes(300, 3));
-#ifdef _WIN32
-    // No symbolic links here under Wine: plain files hold the names instead.
-    writeFile(dir.file(planted), Bytes(1, 4));
-    writeFile(dir.file(dangling), Bytes(1, 5));
-#else
-    fs::create_symlink(victim, dir.file(planted));
-    fs::create_symlink(dir.file("nowhere"), dir.file(dangling));
-#endif
-
-    os::FileSystem files = os::systemFiles();
-    std::vector<std::string> names = {stale, planted, dangling};
-    files.temporaryName = [&names] {
-        if (names.empty()) return os::newTemporaryName();
-        std::string name = names.front();
-        names.erase(names.begin());
-        return name;
-    };
+    const std::string fresh = os::writeNames(track).fresh;
     const Bytes replacement(50, 9);
-    ASSERT_TRUE(os::writeFileSafely(track, replacement.data(), replacement.size(), files).ok);
-    EXPECT_EQ(readFile(track), replacement);
-    EXPECT_FALSE(fs::is_symlink(track));
-    EXPECT_EQ(readFile(victim), Bytes(200, 2));
-    EXPECT_EQ(readFile(dir.file(stale)), Bytes(300, 3));
-    EXPECT_FALSE(fileExistsOnDisk(dir.file("nowhere")));
-    EXPECT_EQ(temporaryFilesIn(dir.path.string()).size(), 3u) << "only the three taken names";
+    struct Planted {
+        const char* name;
+        void (*plant)(const std::string& at, const std::string& victim);
+    };
+    const Planted cases[] = {
+        {"a file a crash left",
+         [](const std::string& at, const std::string&) { writeFile(at, Bytes(300, 3)); }},
+#ifndef _WIN32
+        // No symbolic links under Wine.
+        {"a link to another track",
+         [](const std::string& at, const std::string& to) { fs::create_symlink(to, at); }},
+        {"a link that leads nowhere",
+         [](const std::string& at, const std::string& to) {
+             fs::create_symlink(to + ".nowhere", at);
+         }},
+#endif
+    };
+    for (const Planted& c : cases) {
+        writeFile(track, Bytes(100, 1));
+        writeFile(victim, Bytes(200, 2));
+        c.plant(fresh, victim);
+        ASSERT_TRUE(os::writeFileSafely(track, replacement.data(), replacement.size()).ok)
+            << c.name;
+        EXPECT_EQ(readFile(track), replacement) << c.name;
+        EXPECT_FALSE(fs::is_symlink(track)) << c.name;
+        EXPECT_EQ(readFile(victim), Bytes(200, 2)) << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(fresh))) << c.name;
+        EXPECT_FALSE(fileExistsOnDisk(victim + ".nowhere")) << c.name;
+    }
 }
 
 TEST(SafeWrite, ANameTooLongForTheFileSystemIsToldBeforeAnythingIsMade) {
@@ -377,15 +392,15 @@ TEST(SafeWrite, AProcessTakesTheLockOfATrackAgainWhileItHoldsIt) {
     const std::string track = dir.file("t.trk");
     writeFile(track, Bytes(20, 1));
     os::FileLock outer, inner, missing;
-    ASSERT_EQ(os::systemFiles().lock(track, outer), FileProblem::None);
+    ASSERT_EQ(os::systemFiles().lock(track, 0, outer), FileProblem::None);
     EXPECT_TRUE(outer);
-    EXPECT_EQ(os::systemFiles().lock(track, inner), FileProblem::None);
+    EXPECT_EQ(os::systemFiles().lock(track, 0, inner), FileProblem::None);
     EXPECT_TRUE(inner);
     inner.reset();
-    EXPECT_EQ(os::systemFiles().lock(dir.file("gone.trk"), missing), FileProblem::None);
+    EXPECT_EQ(os::systemFiles().lock(dir.file("gone.trk"), 0, missing), FileProblem::None);
     EXPECT_TRUE(missing);
     os::FileLock again;
-    EXPECT_EQ(os::systemFiles().lock(track, again), FileProblem::None);
+    EXPECT_EQ(os::systemFiles().lock(track, 0, again), FileProblem::None);
 }
 
 // Which way a write went, and what inspect is made to report of the file first.

@@ -12,6 +12,7 @@
 #include "os/file_access.h"
 #include "os/win32_handles.h"
 #include "track/track_image.h"
+#include "track/track_write.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST_F(HeldTrack, ReadOnlyAttributeIsRespected) {
     ASSERT_TRUE(SetFileAttributesA(track.c_str(), FILE_ATTRIBUTE_READONLY));
     resetRecords(app);
     EXPECT_FALSE(app.lastWriteOk);
-    EXPECT_EQ(app.lastWriteProblem, "read-only");
+    EXPECT_EQ(app.lastWriteProblem.cause, TrackCause::ReadOnly);
     SetFileAttributesA(track.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(readFile(track), original);
 }
@@ -122,7 +123,7 @@ TEST_F(HeldTrack, AttributesAreKeptAndTheArchiveAttributeSet) {
         ASSERT_TRUE(SetFileAttributesA(track.c_str(), attributes));
         const DWORD before = GetFileAttributesA(track.c_str());
         resetRecords(app);
-        EXPECT_TRUE(app.lastWriteOk) << attributes << ": " << app.lastWriteProblem;
+        EXPECT_TRUE(app.lastWriteOk) << attributes << ": " << describe(app.lastWriteProblem);
         EXPECT_EQ(GetFileAttributesA(track.c_str()), before | FILE_ATTRIBUTE_ARCHIVE) << attributes;
         SetFileAttributesA(track.c_str(), FILE_ATTRIBUTE_NORMAL);
         EXPECT_EQ(readFile(track), expectedReset()) << attributes;
@@ -134,7 +135,7 @@ TEST_F(HeldTrack, AHardLinkedTrackStaysOneFile) {
     const std::string otherName = dir.file("other-name.trk");
     ASSERT_TRUE(CreateHardLinkA(otherName.c_str(), track.c_str(), nullptr));
     resetRecords(app);
-    ASSERT_TRUE(app.lastWriteOk) << app.lastWriteProblem;
+    ASSERT_TRUE(app.lastWriteOk) << describe(app.lastWriteProblem);
     EXPECT_EQ(readFile(track), expectedReset());
     EXPECT_EQ(readFile(otherName), expectedReset());
     EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{});
@@ -168,7 +169,7 @@ TEST_F(HeldTrack, AReplacedTrackKeepsItsCreationTime) {
     EXPECT_EQ(facts.created, created);
     if (underWine()) GTEST_SKIP() << "Wine 8 reports the last write time as the creation time";
     resetRecords(app);
-    ASSERT_TRUE(app.lastWriteOk) << app.lastWriteProblem;
+    ASSERT_TRUE(app.lastWriteOk) << describe(app.lastWriteProblem);
     EXPECT_EQ(readFile(track), expectedReset());
     EXPECT_EQ(creationTimeOf(track), created);
 }
@@ -185,9 +186,9 @@ TEST_F(HeldTrack, DeviceAndExtendedPathsNameTheTrack) {
         other.trackPath = path;
         other.ghostPath = deriveGhostPath(path);
         loadTrack(other);
-        ASSERT_EQ(other.loadedTrackPath, path) << other.loadProblem;
+        ASSERT_EQ(other.loadedTrackPath, path) << describe(other.loadProblem);
         resetRecords(other);
-        EXPECT_TRUE(other.lastWriteOk) << path << ": " << other.lastWriteProblem;
+        EXPECT_TRUE(other.lastWriteOk) << path << ": " << describe(other.lastWriteProblem);
         EXPECT_EQ(readFile(track), expectedReset()) << path;
         EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{}) << path;
     }
