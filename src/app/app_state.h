@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/track_problem.h"
 
@@ -54,6 +55,10 @@ struct AppState {
     // A write cut short that the last load or write mended; the window tells the player
     // and clears it.
     MendedWrite mended;
+
+    // Working field of the writes: the memory that a write reads the track into, kept from
+    // one write to the next, since F5 held down writes in every pass.
+    std::vector<std::uint8_t> readBuffer;
 
     // Working fields of the F5 poll.
     std::int32_t hotkeyState = 0;

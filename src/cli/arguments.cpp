@@ -50,7 +50,8 @@ std::string commandHelp(const CommandSpec& spec) {
     for (const Option* option : spec.options)
         text += "  " + padded(option->name, 12) + option->help + "\n";
     text += std::string("\n") + spec.jsonKeys + encodingHelp();
-    if (spec.run != runInfo) text += "\n" + reasonCodesHelp();
+    // The commands that write tell why they skipped or refused a track.
+    if (spec.run != static_cast<int (*)(const Request&)>(runInfo)) text += "\n" + reasonCodesHelp();
     return text + "\n" + Operands;
 }
 

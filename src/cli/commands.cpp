@@ -25,8 +25,10 @@ namespace {
 
 // What a call keeps from one track to the next.
 struct Session {
-    explicit Session(const Request& asked) : request(asked), report(asked) {}
+    Session(const Request& asked, const os::FileSystem& steps)
+        : request(asked), files(steps), report(asked) {}
     const Request& request;
+    const os::FileSystem& files;
     Report report;
     Folders folders;
     std::map<std::string, std::string> done;  // the file's key, and the first name of it
@@ -271,7 +273,8 @@ struct CopyKeeper {
                 return TrackProblem();
             }
         }
-        const os::WriteResult kept = keepCopy(session.folders, file.write, plan, now.bytes, made);
+        const os::WriteResult kept =
+            keepCopy(session.folders, file.write, plan, now.bytes, made, session.files);
         if (kept.ok) return TrackProblem();
         made = CopyPlan();
         return refuse(reasonOf(writeCause(kept.problem)), os::describe(kept.problem));
@@ -279,7 +282,7 @@ struct CopyKeeper {
 
     void unkeep() {
         if (made.name.empty() || reused) return;
-        if (os::removeName(made.name) == os::FileProblem::None)
+        if (session.files.removeName(made.name) == os::FileProblem::None)
             session.folders.copyRemoved(home, made.number);
         made = CopyPlan();
     }
@@ -331,7 +334,7 @@ Result reset(Session& session, const TrackOperand& operand) {
     write.action = WriteAction::ResetRecords;
     write.ghostPath = request.noGhost ? NoGhost : session.folders.ghostPathOf(operand.path);
     write.skipWhenSame = true;
-    const WriteOutcome outcome = writeTrack(app, write);
+    const WriteOutcome outcome = writeTrack(app, write, session.files);
     tellMended(session, operand.path);
     const auto size = static_cast<std::int64_t>(outcome.before.bytes.size());
     const GhostFacts ghost = ghostFactsOf(write.ghostPath, outcome.ghost, app);
@@ -368,7 +371,7 @@ Result restore(Session& session, const TrackOperand& operand) {
     write.action = WriteAction::RestoreGhost;
     write.ghostPath = session.folders.ghostPathOf(operand.path);
     write.ghostMustMatch = !request.force;
-    const WriteOutcome outcome = writeTrack(app, write);
+    const WriteOutcome outcome = writeTrack(app, write, session.files);
     tellMended(session, operand.path);
     const auto size = static_cast<std::int64_t>(outcome.before.bytes.size());
     const GhostFacts ghost = ghostFactsOf(write.ghostPath, outcome.ghost, app);
@@ -433,7 +436,8 @@ struct CopyChooser {
                               "the copy " + used.name + " cannot be read: " + unread);
             if (!(now.opened && bytes == now.bytes)) return TrackProblem();
             passedOver.push_back(used.name);
-            if (!session.request.dryRun && os::removeName(used.name) == os::FileProblem::None)
+            if (!session.request.dryRun &&
+                session.files.removeName(used.name) == os::FileProblem::None)
                 session.folders.copyRemoved(file.write, number);
         }
         used = CopyPlan();
@@ -463,11 +467,12 @@ Result undo(Session& session, const TrackOperand& operand) {
     };
     os::FileProblem removed = os::FileProblem::None;
     write.after = [&] {
-        removed = os::removeName(chooser.used.name);
+        removed = session.files.removeName(chooser.used.name);
         if (removed == os::FileProblem::None)
-            session.folders.copyRemoved(os::gameFile(operand.path).write, chooser.used.number);
+            session.folders.copyRemoved(os::gameFile(operand.path, session.files).write,
+                                        chooser.used.number);
     };
-    const WriteOutcome outcome = writeTrack(app, write);
+    const WriteOutcome outcome = writeTrack(app, write, session.files);
     tellMended(session, operand.path);
     const std::int64_t size =
         outcome.before.opened ? static_cast<std::int64_t>(outcome.before.bytes.size()) : -1;
@@ -555,8 +560,9 @@ Result doOnce(Session& session, TrackCommand command, const TrackOperand& operan
 // Runs `each` on every track of the request, flushing the report after each, and ends
 // with the summary when the request names several tracks or a folder.
 template <typename Each>
-int eachTrack(const Request& request, const std::vector<std::string>& tallies, Each each) {
-    Session session(request);
+int eachTrack(const Request& request, const os::FileSystem& files,
+              const std::vector<std::string>& tallies, Each each) {
+    Session session(request, files);
     const TrackList list = tracksOf(request.operands, session.folders);
     // The form of the report follows what was asked, not how many tracks a folder held.
     const bool several = list.tracks.size() > 1 || list.folderGiven;
@@ -564,9 +570,9 @@ int eachTrack(const Request& request, const std::vector<std::string>& tallies, E
     return session.report.finish(several, tallies);
 }
 
-int runWrites(const Request& request, TrackCommand command,
+int runWrites(const Request& request, const os::FileSystem& files, TrackCommand command,
               const std::vector<std::string>& tallies) {
-    return eachTrack(request, tallies, [&](Session& session, const TrackList& list, bool) {
+    return eachTrack(request, files, tallies, [&](Session& session, const TrackList& list, bool) {
         for (const TrackOperand& track : list.tracks) {
             present(session, track.path,
                     track.reason == Reason::None
@@ -589,7 +595,7 @@ void info(Session& session, const TrackOperand& operand, bool table, const Table
     if (why.empty()) {
         app.trackPath = track;
         app.ghostPath = ghostPath;
-        loadTrack(app, &bytes, &reading);
+        loadTrack(app, &bytes, &reading, session.files);
         tellMended(session, track);
         if (!trackLoaded(app))
             why = "cannot load the track: " +
@@ -616,9 +622,14 @@ void info(Session& session, const TrackOperand& operand, bool table, const Table
 
 }  // namespace
 
-int runInfo(const Request& request) {
+int runInfo(const Request& request) { return runInfo(request, os::systemFiles()); }
+int runReset(const Request& request) { return runReset(request, os::systemFiles()); }
+int runRestoreGhost(const Request& request) { return runRestoreGhost(request, os::systemFiles()); }
+int runUndo(const Request& request) { return runUndo(request, os::systemFiles()); }
+
+int runInfo(const Request& request, const os::FileSystem& files) {
     return eachTrack(
-        request, {"shown"}, [&](Session& session, const TrackList& list, bool several) {
+        request, files, {"shown"}, [&](Session& session, const TrackList& list, bool several) {
             const bool table = several && !request.json;
             TableLayout layout;
             if (table) {
@@ -637,17 +648,18 @@ int runInfo(const Request& request) {
         });
 }
 
-int runReset(const Request& request) {
-    return runWrites(request, reset, {"reset", "would be reset", "already reset", "named twice"});
+int runReset(const Request& request, const os::FileSystem& files) {
+    return runWrites(request, files, reset,
+                     {"reset", "would be reset", "already reset", "named twice"});
 }
 
-int runRestoreGhost(const Request& request) {
-    return runWrites(request, restore,
+int runRestoreGhost(const Request& request, const os::FileSystem& files) {
+    return runWrites(request, files, restore,
                      {"restored", "would be restored", "skipped (no ghost file)", "named twice"});
 }
 
-int runUndo(const Request& request) {
-    return runWrites(request, undo,
+int runUndo(const Request& request, const os::FileSystem& files) {
+    return runWrites(request, files, undo,
                      {"undone", "would be undone", "skipped (no copy)", "named twice"});
 }
 

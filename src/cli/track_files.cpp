@@ -255,7 +255,8 @@ CopyPlan planCopy(Folders& folders, const std::string& track) {
 }
 
 os::WriteResult keepCopy(Folders& folders, const std::string& track, const CopyPlan& plan,
-                         const std::vector<std::uint8_t>& bytes, CopyPlan& made) {
+                         const std::vector<std::uint8_t>& bytes, CopyPlan& made,
+                         const os::FileSystem& files) {
     os::WriteResult result{false, os::FileProblem::AlreadyExists};
     std::uint32_t number = plan.number;
     for (int attempt = 0; attempt < CopyAttempts && number <= MostCopies &&
@@ -263,7 +264,7 @@ os::WriteResult keepCopy(Folders& folders, const std::string& track, const CopyP
          ++attempt, ++number) {
         made.number = number;
         made.name = copyName(track, number);
-        result = os::writeNewFileSafely(made.name, bytes.data(), bytes.size(), track);
+        result = os::writeNewFileSafely(made.name, bytes.data(), bytes.size(), track, files);
         if (result.ok) folders.copyMade(track, number);
     }
     return result;

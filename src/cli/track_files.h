@@ -90,6 +90,7 @@ CopyPlan planCopy(Folders& folders, const std::string& track);
 // Keeps `bytes` as the planned copy of the track, never over an existing file; a number
 // that another program took meanwhile passes to the next. `made` is the copy made.
 os::WriteResult keepCopy(Folders& folders, const std::string& track, const CopyPlan& plan,
-                         const std::vector<std::uint8_t>& bytes, CopyPlan& made);
+                         const std::vector<std::uint8_t>& bytes, CopyPlan& made,
+                         const os::FileSystem& files = os::systemFiles());
 
 }  // namespace cli

@@ -174,46 +174,46 @@ bool isOldTemporaryName(const std::string& fileName);
 // The steps a safe write is made of, one list for the members, the system's own
 // (systemFiles()) and every wrapper a test puts around them: a step added here is walked by
 // the crash tests without a second list to keep.
-#define TARVIK_FILE_SYSTEM_STEPS(STEP)                                                         \
-    /* What the path names once links are followed, and what a file in its place carries. */   \
-    STEP(inspect, FileProblem(const std::string& path, FileFacts& facts))                      \
-    /* Opens the existing file for writing, without truncating, and closes it at once. */      \
-    STEP(checkWriteAccess, FileProblem(const std::string& target))                             \
-    /* A new, empty file: AlreadyExists when anything is there, a link included, which is */   \
-    /* never followed; FolderRefusesNewFiles when the folder lets nothing be made. */          \
-    STEP(createExclusive, FileProblem(const std::string& path, FileHandle& file))              \
-    /* Gives a new file the mode, owner, attributes and creation time of `like`, and the */    \
-    /* archive attribute; NoPermission when the owner cannot be given. */                      \
-    STEP(takeIdentity, FileProblem(NativeHandle file, const FileFacts& like))                  \
-    STEP(write, FileProblem(NativeHandle file, const std::uint8_t* data, std::size_t size))    \
-    STEP(flush, FileProblem(NativeHandle file))                                                \
-    /* Cuts the file at its position. */                                                       \
-    STEP(endHere, FileProblem(NativeHandle file))                                              \
-    STEP(replace, FileProblem(const std::string& source, const std::string& target))           \
-    /* Moves `source` to `target` only when nothing is there yet: AlreadyExists otherwise. */  \
-    STEP(placeNew, FileProblem(const std::string& source, const std::string& target))          \
-    /* Opens the existing file for reading and writing, not truncated; no other program */     \
-    /* may write it meanwhile. */                                                              \
-    STEP(openForUpdate, FileProblem(const std::string& target, FileHandle& file))              \
-    STEP(readAll, FileProblem(NativeHandle file, std::vector<std::uint8_t>& bytes))            \
-    STEP(rewind, FileProblem(NativeHandle file))                                               \
-    /* Removes a file of the tool's own, which is never a link. */                             \
-    STEP(remove, FileProblem(const std::string& path))                                         \
-    /* Takes a name out of its folder; a link goes, not the file it leads to. */               \
-    STEP(removeName, FileProblem(const std::string& path))                                     \
-    /* Makes what a folder holds now survive a power cut: names made, moved, removed. */       \
-    STEP(flushFolder, FileProblem(const std::string& folder))                                  \
-    /* Makes the folder and any of its parents that are missing. */                            \
-    STEP(makeFolders, FileProblem(const std::string& folder))                                  \
-    STEP(pause, void(int milliseconds))                                                        \
-    /* The first `count` bytes of the existing file (fewer when it is shorter), its length. */ \
-    STEP(readStart, FileProblem(const std::string& target, std::size_t count,                  \
-                                std::vector<std::uint8_t>& bytes, std::int64_t& length))       \
-    /* Takes the lock of the name `path` (see FileLock), waiting up to `waitMs` for another */ \
-    /* run of the tool: HeldByAnotherProgram when it does not come free. */                    \
-    STEP(lock, FileProblem(const std::string& path, int waitMs, FileLock& lock))               \
-    /* Where Windows keeps an old game's copy of the file at `path` (its VirtualStore), or */  \
-    /* none where it keeps none: outside the protected folders, and on POSIX. */               \
+#define TARVIK_FILE_SYSTEM_STEPS(STEP)                                                        \
+    /* What the path names once links are followed, and what a file in its place carries. */  \
+    STEP(inspect, FileProblem(const std::string& path, FileFacts& facts))                     \
+    /* Opens the existing file for writing, without truncating, and closes it at once. */     \
+    STEP(checkWriteAccess, FileProblem(const std::string& target))                            \
+    /* A new, empty file: AlreadyExists when anything is there, a link included, which is */  \
+    /* never followed; FolderRefusesNewFiles when the folder lets nothing be made. */         \
+    STEP(createExclusive, FileProblem(const std::string& path, FileHandle& file))             \
+    /* Gives a new file the mode, owner, attributes and creation time of `like`, and the */   \
+    /* archive attribute; NoPermission when the owner cannot be given. */                     \
+    STEP(takeIdentity, FileProblem(NativeHandle file, const FileFacts& like))                 \
+    STEP(write, FileProblem(NativeHandle file, const std::uint8_t* data, std::size_t size))   \
+    STEP(flush, FileProblem(NativeHandle file))                                               \
+    /* Cuts the file at its position. */                                                      \
+    STEP(endHere, FileProblem(NativeHandle file))                                             \
+    STEP(replace, FileProblem(const std::string& source, const std::string& target))          \
+    /* Moves `source` to `target` only when nothing is there yet: AlreadyExists otherwise. */ \
+    STEP(placeNew, FileProblem(const std::string& source, const std::string& target))         \
+    /* Opens the existing file for reading and writing, not truncated; no other program */    \
+    /* may write it meanwhile. */                                                             \
+    STEP(openForUpdate, FileProblem(const std::string& target, FileHandle& file))             \
+    STEP(readAll, FileProblem(NativeHandle file, std::vector<std::uint8_t>& bytes))           \
+    STEP(rewind, FileProblem(NativeHandle file))                                              \
+    /* Removes a file of the tool's own, which is never a link. */                            \
+    STEP(remove, FileProblem(const std::string& path))                                        \
+    /* Takes a name out of its folder; a link goes, not the file it leads to. */              \
+    STEP(removeName, FileProblem(const std::string& path))                                    \
+    /* Makes what a folder holds now survive a power cut: names made, moved, removed. */      \
+    STEP(flushFolder, FileProblem(const std::string& folder))                                 \
+    /* Makes the folder and any of its parents that are missing. */                           \
+    STEP(makeFolders, FileProblem(const std::string& folder))                                 \
+    STEP(pause, void(int milliseconds))                                                       \
+    /* Whether the existing file begins with the `count` bytes at `bytes`, and its length. */ \
+    STEP(compareStart, FileProblem(const std::string& target, const std::uint8_t* bytes,      \
+                                   std::size_t count, bool& holds, std::int64_t& length))     \
+    /* Takes the lock of the file that inspect described (see FileLock), waiting up to */     \
+    /* `waitMs` for another run of the tool; HeldByAnotherProgram if it does not come free */ \
+    STEP(lock, FileProblem(const FileFacts& file, int waitMs, FileLock& lock))                \
+    /* Where Windows keeps an old game's copy of the file at `path` (its VirtualStore), or */ \
+    /* none where it keeps none: outside the protected folders, and on POSIX. */              \
     STEP(virtualStoreOf, std::optional<std::string>(const std::string& path))
 
 struct FileSystem {
@@ -222,6 +222,10 @@ struct FileSystem {
 #undef TARVIK_DECLARE_STEP
 };
 const FileSystem& systemFiles();
+
+// Takes the lock of the file at `path`, as FileSystem::lock does once inspect has found it.
+FileProblem lockPath(const std::string& path, int waitMs, FileLock& lock,
+                     const FileSystem& files = systemFiles());
 
 struct WriteResult {
     bool ok = false;
@@ -257,6 +261,12 @@ struct Unchanged {
 WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size,
                             const FileSystem& files = systemFiles(),
                             const Unchanged& unchanged = Unchanged());
+// The same for a file that checkWritable has just found writable and described. A rename
+// over the file is itself flushed to disk before this returns when `flushRename` says so:
+// where a step that follows must not survive a power cut without it.
+WriteResult writeFileSafely(const FileFacts& facts, const std::uint8_t* data, std::size_t size,
+                            const FileSystem& files, const Unchanged& unchanged,
+                            bool flushRename = false);
 
 // What would stop writeFileSafely before it writes anything: the file not a regular
 // file, read-only, or not open for writing to the user. (That the folder lets nothing
@@ -299,6 +309,9 @@ using KeepOldBytes = std::function<bool(const std::vector<std::uint8_t>& bytes)>
 // journal cut short (the file was never touched) and a fresh file are removed.
 Recovery recoverInterruptedWrite(const std::string& path, const FileSystem& files,
                                  const KeepOldBytes& keepOld);
+// The same for the file that inspect described, which costs little when nothing is there.
+Recovery recoverInterruptedWrite(const FileFacts& facts, const FileSystem& files,
+                                 const KeepOldBytes& keepOld);
 
 // The journal's own form, for recovery and for tests: what the journal at `bytes` holds.
 struct Journal {
@@ -317,6 +330,10 @@ bool mayBeJournalStart(const std::vector<std::uint8_t>& bytes);
 namespace detail {
 FileProblem readAll(NativeHandle file, std::vector<std::uint8_t>& bytes);
 FileProblem rewind(NativeHandle file);
+// Whether the open file, from its position, holds the `count` bytes at `bytes`: read a
+// piece at a time, so that a look at a large track takes no memory of its size.
+FileProblem compareFrom(NativeHandle file, const std::uint8_t* bytes, std::size_t count,
+                        bool& holds);
 // A name nobody can guess in advance: ".tarvik-<12 letters>.tmp".
 std::string randomName();
 // The byte of a folder's lock file that stands for the file name `utf8Name` (its letters

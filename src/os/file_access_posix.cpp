@@ -211,17 +211,15 @@ FileProblem removeFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0 ? FileProblem::None : problemOf(errno);
 }
 
-FileProblem readStart(const std::string& target, std::size_t count,
-                      std::vector<std::uint8_t>& bytes, std::int64_t& length) {
+FileProblem compareStart(const std::string& target, const std::uint8_t* bytes, std::size_t count,
+                         bool& holds, std::int64_t& length) {
     FileHandle file(
         ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!file) return problemOf(errno);
     length = fileLength(file.get());
     if (length < 0) return FileProblem::IoError;
-    bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(length, count)));
-    const auto wanted = static_cast<std::int64_t>(bytes.size());
-    return readBytes(file.get(), bytes.data(), wanted) == wanted ? FileProblem::None
-                                                                 : FileProblem::IoError;
+    return detail::compareFrom(
+        file.get(), bytes, static_cast<std::size_t>(std::min<std::int64_t>(length, count)), holds);
 }
 
 void pause(int milliseconds) {
@@ -252,16 +250,15 @@ FileId idOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-// The folder whose lock file holds the lock of what `path` names, and the name locked in
-// it: the file's own after links, or while there is none, the name as given in its folder.
-FileProblem lockPlace(const std::string& path, std::string& folder, std::string& name) {
-    FileFacts facts;
-    const FileProblem problem = inspect(path, facts);
-    if (problem != FileProblem::None) return problem;
-    const std::size_t slash = facts.target.find_last_of('/');
-    name = slash == std::string::npos ? facts.target : facts.target.substr(slash + 1);
-    const std::string given = slash == std::string::npos ? "." : facts.target.substr(0, slash + 1);
-    char* real = ::realpath(given.c_str(), nullptr);
+// The folder whose lock file holds the lock of the file `file` names, and the name locked
+// in it: the file's own after links, or while there is none, the name as given in its
+// folder.
+FileProblem lockPlace(const FileFacts& file, std::string& folder, std::string& name) {
+    const std::size_t slash = file.target.find_last_of('/');
+    name = slash == std::string::npos ? file.target : file.target.substr(slash + 1);
+    folder = slash == std::string::npos ? "." : file.target.substr(0, slash == 0 ? 1 : slash);
+    if (file.exists) return FileProblem::None;  // inspect gave the real path already
+    char* real = ::realpath(folder.c_str(), nullptr);
     if (real == nullptr) return problemOf(errno);
     folder = real;
     std::free(real);
@@ -284,10 +281,10 @@ FileProblem openLockFile(const std::string& folder, FileHandle& file) {
     return FileProblem::None;
 }
 
-FileProblem lock(const std::string& path, int waitMs, FileLock& taken) {
+FileProblem lock(const FileFacts& file, int waitMs, FileLock& taken) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         std::string folder, name;
-        FileProblem problem = lockPlace(path, folder, name);
+        FileProblem problem = lockPlace(file, folder, name);
         if (problem != FileProblem::None) return problem;
         FileHandle file;
         problem = openLockFile(folder, file);
@@ -459,7 +456,7 @@ const FileSystem& systemFiles() {
         steps.flushFolder = flushFolder;
         steps.makeFolders = makeFolders;
         steps.pause = pause;
-        steps.readStart = readStart;
+        steps.compareStart = compareStart;
         steps.lock = lock;
         steps.virtualStoreOf = [](const std::string&) { return std::optional<std::string>(); };
         return steps;

@@ -311,18 +311,16 @@ FileProblem removeFile(const std::string& path) {
     return DeleteFileW(fromTarget(path).c_str()) ? FileProblem::None : problemOf(GetLastError());
 }
 
-FileProblem readStart(const std::string& target, std::size_t count,
-                      std::vector<std::uint8_t>& bytes, std::int64_t& length) {
+FileProblem compareStart(const std::string& target, const std::uint8_t* bytes, std::size_t count,
+                         bool& holds, std::int64_t& length) {
     // Every kind of sharing: a look, not a hold, and nobody is kept waiting by it.
     FileHandle file(own(CreateFileW(fromTarget(target).c_str(), GENERIC_READ, ShareAll, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (!file) return problemOf(GetLastError());
     length = fileLength(file.get());
     if (length < 0) return FileProblem::IoError;
-    bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(length, count)));
-    const auto wanted = static_cast<std::int64_t>(bytes.size());
-    return readBytes(file.get(), bytes.data(), wanted) == wanted ? FileProblem::None
-                                                                 : FileProblem::IoError;
+    return detail::compareFrom(
+        file.get(), bytes, static_cast<std::size_t>(std::min<std::int64_t>(length, count)), holds);
 }
 
 std::optional<std::string> virtualStoreOf(const std::string& path) {
@@ -355,19 +353,16 @@ std::map<NativeHandle, HeldLock>& heldLocks() {
     return held;
 }
 
-// The folder whose lock file holds the lock of what `path` names, and the name locked in
-// it: the file's own after links, or while there is none, the name as given in its
+// The folder whose lock file holds the lock of the file `file` names, and the name locked
+// in it: the file's own after links, or while there is none, the name as given in its
 // folder. The name goes as UTF-8, as a POSIX program beside us spells it.
-FileProblem lockPlace(const std::string& path, std::wstring& folder, std::string& name) {
-    FileFacts facts;
-    const FileProblem problem = inspect(path, facts);
-    if (problem != FileProblem::None) return problem;
-    const std::wstring target = fromTarget(facts.target);
+FileProblem lockPlace(const FileFacts& file, std::wstring& folder, std::string& name) {
+    const std::wstring target = fromTarget(file.target);
     const std::size_t slash = target.find_last_of(L'\\');
     if (slash == std::wstring::npos) return FileProblem::NotFound;
     name = toUtf8(target.substr(slash + 1));
     folder = target.substr(0, slash);
-    if (facts.exists) return FileProblem::None;
+    if (file.exists) return FileProblem::None;
     FileHandle handle(own(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
     if (!handle) return problemOf(GetLastError());
@@ -376,11 +371,11 @@ FileProblem lockPlace(const std::string& path, std::wstring& folder, std::string
     return FileProblem::None;
 }
 
-FileProblem lock(const std::string& path, int waitMs, FileLock& taken) {
+FileProblem lock(const FileFacts& file, int waitMs, FileLock& taken) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         std::wstring folder;
         std::string name;
-        FileProblem problem = lockPlace(path, folder, name);
+        FileProblem problem = lockPlace(file, folder, name);
         if (problem != FileProblem::None) return problem;
         // Hidden: it is the tool's, and stays so that the runs that wait on it see one file.
         FileHandle file(own(CreateFileW((folder + L"\\" + toWide(LockFileName, CP_ACP)).c_str(),
@@ -661,7 +656,7 @@ const FileSystem& systemFiles() {
         steps.flushFolder = flushFolder;
         steps.makeFolders = makeFolders;
         steps.pause = pause;
-        steps.readStart = readStart;
+        steps.compareStart = compareStart;
         steps.lock = lock;
         steps.virtualStoreOf = virtualStoreOf;
         return steps;

@@ -120,13 +120,18 @@ FileProblem writeFresh(const FileSystem& files, const std::string& path, const F
     return problem;
 }
 
+// Whether a file of `length` bytes may still hold what was read from it.
+bool lengthHolds(const Unchanged& unchanged, std::int64_t length) {
+    const auto expectedLength = static_cast<std::int64_t>(unchanged.count);
+    return length >= expectedLength && (!unchanged.wholeFile || length == expectedLength);
+}
+
 // Whether the file still holds what was read from it: its first bytes, and with
 // `wholeFile` its length too.
 bool stillHolds(const Unchanged& unchanged, const std::vector<std::uint8_t>& start,
                 std::int64_t length) {
     if (!unchanged.expected()) return true;
-    const auto expectedLength = static_cast<std::int64_t>(unchanged.count);
-    if (length < expectedLength || (unchanged.wholeFile && length != expectedLength)) return false;
+    if (!lengthHolds(unchanged, length)) return false;
     return start.size() >= unchanged.count &&
            std::equal(unchanged.bytes, unchanged.bytes + unchanged.count, start.begin());
 }
@@ -138,6 +143,7 @@ struct Rewrite {
     const std::uint8_t* data;
     std::size_t size;
     const Unchanged& unchanged;
+    bool flushRename = false;
 };
 
 // Looks at the file that was read once more, just before the first byte goes down:
@@ -152,12 +158,13 @@ FileProblem checkUnchanged(const Rewrite& job) {
         if (!source.exists) return FileProblem::Changed;
         read = source.target;
     }
-    std::vector<std::uint8_t> start;
+    bool holds = false;
     std::int64_t length = 0;
-    const FileProblem problem = job.files.readStart(read, job.unchanged.count, start, length);
+    const FileProblem problem =
+        job.files.compareStart(read, job.unchanged.bytes, job.unchanged.count, holds, length);
     if (problem == FileProblem::NotFound) return FileProblem::Changed;
     if (problem != FileProblem::None) return problem;
-    return stillHolds(job.unchanged, start, length) ? FileProblem::None : FileProblem::Changed;
+    return holds && lengthHolds(job.unchanged, length) ? FileProblem::None : FileProblem::Changed;
 }
 
 // Writes `bytes` over the open file from its start and cuts it there, flushed.
@@ -247,8 +254,8 @@ WriteResult replaceTarget(const Rewrite& job, const std::string& fresh) {
         problem = checkUnchanged(job);
         if (problem == FileProblem::None) problem = files.replace(fresh, job.facts.target);
         if (problem == FileProblem::None) {
-            // Done is done: the rename itself survives a power cut too.
-            files.flushFolder(folderPart(job.facts.target, Separators));
+            // Lost to a power cut, the rename leaves the old file, as whole as the new one.
+            if (job.flushRename) files.flushFolder(folderPart(job.facts.target, Separators));
             return done();
         }
         if (problem != FileProblem::HeldByAnotherProgram) break;
@@ -360,6 +367,22 @@ FileProblem readAll(NativeHandle file, std::vector<std::uint8_t>& bytes) {
 
 FileProblem rewind(NativeHandle file) {
     return rewindFile(file) ? FileProblem::None : FileProblem::IoError;
+}
+
+FileProblem compareFrom(NativeHandle file, const std::uint8_t* bytes, std::size_t count,
+                        bool& holds) {
+    constexpr std::size_t Piece = 64 * 1024;
+    std::uint8_t piece[Piece];
+    holds = true;
+    for (std::size_t done = 0; done < count && holds;) {
+        const auto wanted = static_cast<std::int64_t>(std::min(Piece, count - done));
+        const std::int64_t got = readBytes(file, piece, wanted);
+        if (got < 0) return FileProblem::IoError;
+        holds =
+            got == wanted && std::memcmp(piece, bytes + done, static_cast<std::size_t>(got)) == 0;
+        done += static_cast<std::size_t>(got);
+    }
+    return FileProblem::None;
 }
 
 std::string randomName() {
@@ -536,11 +559,16 @@ bool mayBeJournalStart(const std::vector<std::uint8_t>& bytes) {
 WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size,
                             const FileSystem& files, const Unchanged& unchanged) {
     FileFacts facts;
-    FileProblem problem = checkTarget(files, path, facts);
+    const FileProblem problem = checkTarget(files, path, facts);
     if (problem != FileProblem::None) return failed(problem);
+    return writeFileSafely(facts, data, size, files, unchanged);
+}
+
+WriteResult writeFileSafely(const FileFacts& facts, const std::uint8_t* data, std::size_t size,
+                            const FileSystem& files, const Unchanged& unchanged, bool flushRename) {
     if (!facts.exists && unchanged.expected() && unchanged.readFrom.empty())
         return failed(FileProblem::Changed);
-    const Rewrite job{files, facts, data, size, unchanged};
+    const Rewrite job{files, facts, data, size, unchanged, flushRename};
     // What a new file cannot be given (a second name, encryption, compression, an access
     // list of its own) stays only when the file is rewritten where it is.
     if (facts.links > 1 || facts.encrypted || facts.compressed || facts.explicitAccess)
@@ -548,7 +576,7 @@ WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, s
 
     const std::string fresh = writeNames(facts.target).fresh;
     bool identityLost = false;
-    problem =
+    const FileProblem problem =
         writeFresh(files, fresh, {facts.exists ? &facts : nullptr, true}, data, size, identityLost);
     if (identityLost) return writeInPlace(job);
     if (problem != FileProblem::None) return failed(problem);
@@ -588,19 +616,29 @@ WriteResult writeNewFileSafely(const std::string& path, const std::uint8_t* data
 
 Recovery recoverInterruptedWrite(const std::string& path, const FileSystem& files,
                                  const KeepOldBytes& keepOld) {
-    Recovery recovery;
     FileFacts facts;
-    if (files.inspect(path, facts) != FileProblem::None) return recovery;
+    if (files.inspect(path, facts) != FileProblem::None) return Recovery();
+    return recoverInterruptedWrite(facts, files, keepOld);
+}
+
+Recovery recoverInterruptedWrite(const FileFacts& facts, const FileSystem& files,
+                                 const KeepOldBytes& keepOld) {
+    Recovery recovery;
     for (const WriteNames& names : {writeNames(facts.target), hashedWriteNames(facts.target)}) {
-        if (!recovery.journalFound)
+        // Nearly always nothing is there, which a look at the names tells cheaply.
+        if (!recovery.journalFound && nameTaken(names.journal))
             recoverJournal(files, facts.target, names.journal, keepOld, recovery);
         // New bytes that never replaced the file: the file holds what it held.
-        FileFacts fresh;
-        if (files.inspect(names.fresh, fresh) == FileProblem::None && fresh.exists &&
-            files.removeName(names.fresh) == FileProblem::None)
+        if (nameTaken(names.fresh) && files.removeName(names.fresh) == FileProblem::None)
             recovery.freshRemoved = true;
     }
     return recovery;
+}
+
+FileProblem lockPath(const std::string& path, int waitMs, FileLock& lock, const FileSystem& files) {
+    FileFacts facts;
+    const FileProblem problem = files.inspect(path, facts);
+    return problem == FileProblem::None ? files.lock(facts, waitMs, lock) : problem;
 }
 
 }  // namespace os

@@ -105,24 +105,19 @@ Text deriveGhostPath(const Text& trackPath) {
 
 void readTrackFile(const Text& path, TrackRead& read) {
     read.problem = TrackProblem();
-    read.bytes.clear();
     read.recordsOffset = 0;
     os::FileProblem opened = os::FileProblem::None;
     os::FileHandle file(os::openForReading(path, &opened));
     read.opened = static_cast<bool>(file);
-    if (!file) {
-        read.problem = problemOf(readCause(opened));
+    const std::int64_t length = file ? os::fileLength(file.get()) : -1;
+    if (!file || length < 0 || length > TrackImageCapacity) {
+        read.bytes.clear();
+        read.problem = !file        ? problemOf(readCause(opened))
+                       : length < 0 ? problemOf(TrackCause::CannotRead)
+                                    : problemOf(TrackCause::TooLarge, length);
         return;
     }
-    const std::int64_t length = os::fileLength(file.get());
-    if (length < 0) {
-        read.problem = problemOf(TrackCause::CannotRead);
-        return;
-    }
-    if (length > TrackImageCapacity) {
-        read.problem = problemOf(TrackCause::TooLarge, length);
-        return;
-    }
+    // Memory that held the same track before is read into as it is, not cleared first.
     read.bytes.resize(static_cast<std::size_t>(length));
     if (os::readBytes(file.get(), read.bytes.data(), length) != length) {
         read.bytes.clear();
@@ -141,17 +136,19 @@ void readTrackFile(const Text& path, TrackRead& read) {
 }
 
 void applyLoad(AppState& app, const TrackRead& read, const os::GameFile& trackFile,
-               const os::GameFile& ghostFile, GhostReading* ghost) {
+               const os::GameFile& ghostFile, GhostReading* ghost, bool samePrefix) {
     app.ghostFingerprint.clear();
     if (!read.loaded()) return refuseLoad(app, read.problem);
     std::uint8_t* image = app.trackImage.get();
     const std::size_t offset = static_cast<std::size_t>(read.recordsOffset);
     // The fingerprint is worked out once per track: a write that reads the track again finds
     // the same bytes before the records block nearly always.
-    const bool samePrefix = trackLoaded(app) && app.recordsOffset == read.recordsOffset &&
-                            !app.trackFingerprint.empty() &&
-                            std::memcmp(image, read.bytes.data(), offset) == 0;
-    std::memcpy(image, read.bytes.data(), read.bytes.size());
+    samePrefix = samePrefix || (trackLoaded(app) && app.recordsOffset == read.recordsOffset &&
+                                !app.trackFingerprint.empty() &&
+                                std::memcmp(image, read.bytes.data(), offset) == 0);
+    // Of a track read again, only what follows the records offset can be new.
+    const std::size_t same = samePrefix ? offset : 0;
+    std::memcpy(image + same, read.bytes.data() + same, read.bytes.size() - same);
     app.trackSize = static_cast<std::int32_t>(read.bytes.size());
     app.recordsOffset = read.recordsOffset;
     if (!samePrefix) app.trackFingerprint = computeFingerprint(image, offset);

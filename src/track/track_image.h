@@ -47,8 +47,11 @@ void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes = nullptr,
 
 // The second half of a load: `read` becomes the image, or the reason the load was refused,
 // and the ghost at ghostPath (the game's file `ghostFile`) is read into it.
+// `samePrefix`: the caller has found the track's bytes before the records block to be those
+// the image holds.
 void applyLoad(AppState& app, const TrackRead& read, const os::GameFile& trackFile,
-               const os::GameFile& ghostFile, GhostReading* ghost = nullptr);
+               const os::GameFile& ghostFile, GhostReading* ghost = nullptr,
+               bool samePrefix = false);
 
 void prepareRecordsBlock(AppState& app);
 

@@ -19,14 +19,6 @@ WriteOutcome refuse(AppState& app, WriteOutcome& outcome, const TrackProblem& pr
     return std::move(outcome);
 }
 
-// Whether the track still begins with the bytes before the records block that the image
-// was loaded from.
-bool stillAsLoaded(const AppState& app, const TrackRead& now) {
-    const auto kept = static_cast<std::size_t>(app.recordsOffset);
-    return now.loaded() && now.bytes.size() >= kept &&
-           std::memcmp(now.bytes.data(), app.trackImage.get(), kept) == 0;
-}
-
 // Why the ghost that a restore needs does not serve: none there, or one that cannot.
 TrackProblem missingGhost(const GhostReading& ghost) {
     return problemOf(!ghost.opened && ghost.openProblem == os::FileProblem::NotFound
@@ -64,7 +56,8 @@ MendedWrite mendInterruptedWrite(const Text& target, const os::FileSystem& files
         !os::nameTaken(hashed.journal) && !os::nameTaken(hashed.fresh))
         return mended;
     os::FileLock lock;
-    if (files.lock(target, CommandLockWaitMs, lock) != os::FileProblem::None) return mended;
+    if (os::lockPath(target, CommandLockWaitMs, lock, files) != os::FileProblem::None)
+        return mended;
     const os::Recovery recovery = os::recoverInterruptedWrite(target, files, nullptr);
     mended.oldBytesBack = recovery.putBack;
     mended.replacedSince = recovery.replacedSince;
@@ -95,12 +88,12 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
     os::FileLock lock;
     os::FileProblem locked = os::FileProblem::None;
     if (!request.dryRun && mayWrite) {
-        locked = files.lock(file.write, request.lockWaitMs, lock);
+        locked = files.lock(target, request.lockWaitMs, lock);
         if (locked == os::FileProblem::HeldByAnotherProgram ||
             locked == os::FileProblem::Interrupted)
             return refuse(app, outcome, problemOf(writeCause(locked)));
         if (locked == os::FileProblem::None) {
-            const os::Recovery recovery = os::recoverInterruptedWrite(file.write, files, nullptr);
+            const os::Recovery recovery = os::recoverInterruptedWrite(target, files, nullptr);
             app.mended.oldBytesBack = recovery.putBack;
             app.mended.replacedSince = recovery.replacedSince;
             if (recovery.problem != os::FileProblem::None) {
@@ -112,12 +105,19 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
     }
 
     TrackRead& now = outcome.before;
+    now.bytes.swap(app.readBuffer);
     readTrackFile(file.read, now);
     app.ghostPath = request.ghostPath;
     const os::GameFile ghostFile =
         request.ghostPath.empty() ? os::GameFile{} : os::gameFile(request.ghostPath, files);
     GhostReading& ghost = outcome.ghost;
-    if (request.expectLoaded && trackLoaded(app) && !stillAsLoaded(app, now)) {
+    // The window's image holds the bytes before the records block as the load found them.
+    // The comparison at the last moment is made with those, which also tells whether they
+    // changed since the load; here only what can be told without it is looked at.
+    const bool loadedBefore = trackLoaded(app) && !app.trackFingerprint.empty();
+    const bool presumedAsLoaded = request.expectLoaded && loadedBefore && now.loaded() &&
+                                  now.recordsOffset == app.recordsOffset;
+    if (request.expectLoaded && loadedBefore && !presumedAsLoaded) {
         // The image becomes the track as it now is, so that the next write acts on that;
         // one that cannot be read now is read again at the next.
         applyLoad(app, now, file, ghostFile, &ghost);
@@ -125,7 +125,7 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
                       now.opened ? problemOf(TrackCause::ChangedSinceLoad) : now.problem);
     }
     if (request.action != WriteAction::PutBack || now.loaded())
-        applyLoad(app, now, file, ghostFile, &ghost);
+        applyLoad(app, now, file, ghostFile, &ghost, presumedAsLoaded);
 
     std::vector<std::uint8_t> putBack;
     const std::uint8_t* data = app.trackImage.get();
@@ -158,12 +158,15 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
     const bool readWhole =
         now.opened && now.problem != TrackCause::TooLarge && now.problem != TrackCause::CannotRead;
     if (request.action == WriteAction::PutBack ? readWhole : now.loaded()) {
-        asRead.bytes = now.bytes.data();
+        asRead.bytes = presumedAsLoaded ? app.trackImage.get() : now.bytes.data();
         asRead.wholeFile = request.action == WriteAction::PutBack;
         asRead.count =
             asRead.wholeFile ? now.bytes.size() : static_cast<std::size_t>(now.recordsOffset);
     }
-    const os::WriteResult written = os::writeGameFile(file, data, size, files, asRead);
+    if (newCopy && asRead.expected()) asRead.readFrom = file.read;
+    // What follows the write (an undone copy removed) must never outlast it on disk.
+    const os::WriteResult written =
+        os::writeFileSafely(target, data, size, files, asRead, static_cast<bool>(request.after));
     if (!written.ok) {
         if (request.unkeep) request.unkeep();
         if (written.problem == os::FileProblem::Changed && request.action != WriteAction::PutBack) {
@@ -188,7 +191,9 @@ WriteOutcome writeFromWindow(AppState& app, WriteAction action, bool ghostMustMa
     request.ghostMustMatch = ghostMustMatch;
     request.expectLoaded = true;
     request.lockWaitMs = WindowLockWaitMs;
-    return writeTrack(app, request, files);
+    WriteOutcome outcome = writeTrack(app, request, files);
+    app.readBuffer.swap(outcome.before.bytes);
+    return outcome;
 }
 
 void resetRecords(AppState& app, const os::FileSystem& files) {

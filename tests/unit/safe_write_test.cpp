@@ -392,15 +392,15 @@ TEST(SafeWrite, AProcessTakesTheLockOfATrackAgainWhileItHoldsIt) {
     const std::string track = dir.file("t.trk");
     writeFile(track, Bytes(20, 1));
     os::FileLock outer, inner, missing;
-    ASSERT_EQ(os::systemFiles().lock(track, 0, outer), FileProblem::None);
+    ASSERT_EQ(os::lockPath(track, 0, outer), FileProblem::None);
     EXPECT_TRUE(outer);
-    EXPECT_EQ(os::systemFiles().lock(track, 0, inner), FileProblem::None);
+    EXPECT_EQ(os::lockPath(track, 0, inner), FileProblem::None);
     EXPECT_TRUE(inner);
     inner.reset();
-    EXPECT_EQ(os::systemFiles().lock(dir.file("gone.trk"), 0, missing), FileProblem::None);
+    EXPECT_EQ(os::lockPath(dir.file("gone.trk"), 0, missing), FileProblem::None);
     EXPECT_TRUE(missing);
     os::FileLock again;
-    EXPECT_EQ(os::systemFiles().lock(track, 0, again), FileProblem::None);
+    EXPECT_EQ(os::lockPath(track, 0, again), FileProblem::None);
 }
 
 // Which way a write went, and what inspect is made to report of the file first.

@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     os::FileLock lock;
-    if (os::systemFiles().lock(argv[1], 0, lock) != os::FileProblem::None) return 1;
+    if (os::lockPath(argv[1], 0, lock) != os::FileProblem::None) return 1;
     std::puts("held");
     std::fflush(stdout);
     Sleep(INFINITE);
