@@ -306,16 +306,6 @@ FileProblem readStart(const std::string& target, std::size_t count,
                                                                  : FileProblem::IoError;
 }
 
-std::optional<std::string> virtualStoreOf(const std::string& path) {
-    char full[MAX_PATH * 4];
-    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    if (length == 0 || length >= sizeof full) return std::nullopt;
-    // The known folders stay as they are for the run; asking the shell at every write would
-    // cost each F5 and each track of a folder a few calls more.
-    static const VirtualStoreFolders folders = systemVirtualStoreFolders();
-    return virtualStorePath(std::string(full, length), folders);
-}
-
 // A run of the tool holds a track for a few milliseconds per step; a lock that stays
 // taken much longer than that belongs to a run that has hung.
 constexpr DWORD LockWaitMs = 10000;
@@ -612,7 +602,7 @@ const FileSystem& systemFiles() {
         steps.pause = pause;
         steps.readStart = readStart;
         steps.lock = lock;
-        steps.virtualStoreOf = virtualStoreOf;
+        steps.virtualStoreOf = systemVirtualStorePath;
         return steps;
     }();
     return files;
