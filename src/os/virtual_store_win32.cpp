@@ -107,9 +107,9 @@ std::wstring driveRootOf(const std::wstring& path) {
     return path.substr(0, 6) + L"\\";
 }
 
-// Hands `each` the name and file number of the entries of an open folder, in the system's
-// order, until it answers true; `firstFew` reads only the first few, which are "." and
-// ".." where the folder lists them (Wine looks at every entry it hands over).
+// Hands `each` the name, file number and attributes of the entries of an open folder, in
+// the system's order, until it answers true; `firstFew` reads only the first few, which
+// are "." and ".." where the folder lists them (Wine looks at every entry it hands over).
 template <typename Each>
 void eachEntry(HANDLE folder, bool firstFew, Each each) {
     alignas(8) unsigned char buffer[16384];
@@ -120,7 +120,9 @@ void eachEntry(HANDLE folder, bool firstFew, Each each) {
         for (std::size_t at = 0;;) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
             const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(WCHAR));
-            if (each(name, static_cast<std::uint64_t>(entry->FileId.QuadPart))) return;
+            if (each(name, static_cast<std::uint64_t>(entry->FileId.QuadPart),
+                     entry->FileAttributes))
+                return;
             if (entry->NextEntryOffset == 0) break;
             at += entry->NextEntryOffset;
         }
@@ -161,7 +163,7 @@ std::string rootLocation(const std::wstring& root, const KnownRoots& known, int 
     if (!folder) return std::string();
     std::uint64_t self = 0;
     std::uint64_t parent = 0;
-    eachEntry(folder.get(), true, [&](const std::wstring& name, std::uint64_t number) {
+    eachEntry(folder.get(), true, [&](const std::wstring& name, std::uint64_t number, DWORD) {
         if (name == L".") self = number;
         if (name == L"..") parent = number;
         return self != 0 && parent != 0;
@@ -175,11 +177,16 @@ std::string rootLocation(const std::wstring& root, const KnownRoots& known, int 
                                           FILE_FLAG_BACKUP_SEMANTICS));
     if (!above) return std::string();
     std::wstring name;
-    eachEntry(above.get(), false, [&](const std::wstring& entry, std::uint64_t number) {
-        if (number != self || entry == L"." || entry == L"..") return false;
-        name = entry;
-        return true;
-    });
+    // A link beside it that leads to it shows the root's number too (Wine), or a number of
+    // its own (Windows); it is passed over by its mark.
+    eachEntry(above.get(), false,
+              [&](const std::wstring& entry, std::uint64_t number, DWORD attributes) {
+                  if (number != self || entry == L"." || entry == L".." ||
+                      (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                      return false;
+                  name = entry;
+                  return true;
+              });
     if (name.empty()) return std::string();
     return locate(above.get(), {toUtf8(name)}, known, hops - 1).path;
 }

@@ -1,6 +1,6 @@
 // Where a file really is under Wine, whatever name leads to it, and so which VirtualStore
 // copy the game would use. tests/win32/real_location.sh makes the game folder under
-// Program Files (x86) in the build's Wine prefix, a Unix link to it and a drive letter
+// Program Files (x86) in the build's Wine prefix, Unix links to it and a drive letter
 // mapped onto it (as subst maps one on Windows), none of which a Windows program can
 // make under Wine 8, and names them in the environment.
 
@@ -58,6 +58,7 @@ TEST(RealLocation, EveryNameOfAGameFileIsOnePlaceWithOneCopy) {
         {"long names", game},
         {"the folder's 8.3 name", shortGame},
         {"a link to the folder", environment("TARVIK_LINKED_FOLDER")},
+        {"a link to the folder beside it", environment("TARVIK_SIBLING_LINK")},
         {"a drive mapped onto the folder", drive},
     };
     // A track, a new file beside it, and a new file in a folder that is not there yet.
