@@ -203,14 +203,20 @@ Located locate(HANDLE file, const std::vector<std::string>& missing, const Known
 }
 
 // Where the file at the full path `full` really is: the nearest part of the path that
-// opens, and the names beneath it that are not there yet.
+// opens, and the names beneath it that are not there yet. Where the system cannot tell
+// the final path of what opens (a RAM drive that bypasses the volume manager), that part
+// is taken as it was named.
 Located locatePath(const std::wstring& full, const KnownRoots& known) {
     std::vector<std::string> missing;
     std::wstring path = full;
     for (;;) {
         const KernelHandle file = openToLook(path);
-        if (file)
-            return locate(file.get(), {missing.rbegin(), missing.rend()}, known, MostDriveHops);
+        if (file) {
+            const std::vector<std::string> beneath(missing.rbegin(), missing.rend());
+            Located found = locate(file.get(), beneath, known, MostDriveHops);
+            if (found.path.empty()) found.path = realPath(toUtf8(path), std::string(), beneath);
+            return found;
+        }
         const std::size_t slash = path.find_last_of(L'\\');
         if (slash == std::wstring::npos || slash < 4 || slash + 1 == path.size()) return Located{};
         missing.push_back(toUtf8(path.substr(slash + 1)));
