@@ -83,6 +83,20 @@ driver close "$game" >/dev/null || true
 driver close "$title" >/dev/null || true
 wait || true
 
+# Finding the game's file at each write: a track under Program Files (x86) by its long
+# and its 8.3 name, the stand-in game's track elsewhere, and then, with a drive letter
+# mapped onto the track's folder, by its long name and through that drive.
+places=$WINEPREFIX/drive_c/Program\ Files\ \(x86\)/tarvik-bench
+mkdir -p "$places/Tracks"
+cp "$track_unix" "$places/Tracks/Grand Prix.trk"
+long="C:\\Program Files (x86)\\tarvik-bench\\Tracks\\Grand Prix.trk"
+short=$(run winepath -s "$long" 2>/dev/null | tr -d '\r')
+lookup=$(run "$build/bench/game_file_lookup.exe" "$long" "$short" "$(wine_path "$track_unix")")
+ln -sfn "$places" "$WINEPREFIX/dosdevices/t:"
+mapped=$(run "$build/bench/game_file_lookup.exe" "$long" 'T:\Tracks\Grand Prix.trk')
+rm -f "$WINEPREFIX/dosdevices/t:"
+rm -rf "$places"
+
 size=$(stat -c %s "$build/tarvik.exe")
 imports=$(x86_64-w64-mingw32-objdump -p "$build/tarvik.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
 echo "F5 reaction, polling mode, game in front:   $reaction"
@@ -93,3 +107,7 @@ echo "idle, waiting mode, ${idle} s: ${waiting} of processor time (target: < 10 
 echo "idle, polling mode, ${idle} s, game in front, pointer in the game: ${polling} of processor time (target: < 1 % of a core, $((idle * 10)) ms)"
 echo "idle, polling mode, ${idle} s, pointer resting on a button of the tool: ${resting} of processor time"
 echo "tarvik.exe: $size bytes (target: < 1 MB), imports: $imports"
+echo "the game's file at each write, where it really is (median of 5 x 2,000 calls):"
+echo "$lookup"
+echo "the same with T: mapped onto the track's folder:"
+echo "$mapped"

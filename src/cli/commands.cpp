@@ -529,11 +529,13 @@ Result undo(Session& session, const TrackOperand& operand) {
     return result;
 }
 
-// What makes two names one file for a call: the file itself, or while there is none, the
-// name it would be made under. Empty when the name cannot be looked at.
+// What makes two names one file for a call: the file the game reads at the name (its
+// VirtualStore copy where Windows keeps one, whatever name leads to it), or while there
+// is none, the name it would be made under. Empty when the name cannot be looked at.
 std::string fileKey(const std::string& track) {
     os::FileFacts facts;
-    if (os::systemFiles().inspect(track, facts) != os::FileProblem::None) return "";
+    if (os::systemFiles().inspect(os::gameFile(track).read, facts) != os::FileProblem::None)
+        return "";
     if (!facts.exists) return "name " + facts.target;
     return "file " + std::to_string(facts.id.device) + " " + std::to_string(facts.id.number);
 }

@@ -323,16 +323,6 @@ FileProblem compareStart(const std::string& target, const std::uint8_t* bytes, s
         file.get(), bytes, static_cast<std::size_t>(std::min<std::int64_t>(length, count)), holds);
 }
 
-std::optional<std::string> virtualStoreOf(const std::string& path) {
-    char full[MAX_PATH * 4];
-    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    if (length == 0 || length >= sizeof full) return std::nullopt;
-    // The known folders stay as they are for the run; asking the shell at every write would
-    // cost each F5 and each track of a folder a few calls more.
-    static const VirtualStoreFolders folders = systemVirtualStoreFolders();
-    return virtualStorePath(std::string(full, length), folders);
-}
-
 constexpr int LockPollMs = 5;
 
 bool sameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
@@ -658,7 +648,7 @@ const FileSystem& systemFiles() {
         steps.pause = pause;
         steps.compareStart = compareStart;
         steps.lock = lock;
-        steps.virtualStoreOf = virtualStoreOf;
+        steps.virtualStoreOf = systemVirtualStorePath;
         return steps;
     }();
     return files;

@@ -54,7 +54,35 @@ bool within(const DrivePath& inner, const DrivePath& outer) {
            std::equal(outer.names.begin(), outer.names.end(), inner.names.begin(), sameName);
 }
 
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
 }  // namespace
+
+std::string realPath(const std::string& finalPath, const std::string& rootLocation,
+                     const std::vector<std::string>& missing) {
+    std::string path = finalPath;
+    if (startsWith(path, "\\\\?\\UNC\\"))
+        path = "\\" + path.substr(7);
+    else if (startsWith(path, "\\\\?\\") || startsWith(path, "\\\\.\\"))
+        path.erase(0, 4);
+    const char letter = path.empty() ? '\0' : foldCase(path[0]);
+    if (!rootLocation.empty() && path.size() >= 2 && letter >= 'a' && letter <= 'z' &&
+        path[1] == ':') {
+        std::size_t rest = 2;
+        while (rest < path.size() && isSeparator(path[rest])) ++rest;
+        std::string moved = rootLocation;
+        while (!moved.empty() && isSeparator(moved.back())) moved.pop_back();
+        if (rest < path.size()) moved += "\\" + path.substr(rest);
+        path = moved;
+    }
+    for (const std::string& name : missing) {
+        if (!path.empty() && !isSeparator(path.back())) path += '\\';
+        path += name;
+    }
+    return path;
+}
 
 std::optional<std::string> virtualStorePath(const std::string& path,
                                             const VirtualStoreFolders& folders) {

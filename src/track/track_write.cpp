@@ -138,6 +138,13 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
     } else {
         planned = planFromImage(app, request, ghost, outcome.ghostWritten, size);
     }
+    if (planned && presumedAsLoaded &&
+        std::memcmp(now.bytes.data(), app.trackImage.get(),
+                    static_cast<std::size_t>(app.recordsOffset)) != 0) {
+        // What refused the write (a ghost of another track) may be the change itself.
+        applyLoad(app, now, file, ghostFile, &ghost);
+        return refuse(app, outcome, problemOf(TrackCause::ChangedSinceLoad));
+    }
     if (planned) return refuse(app, outcome, planned);
     outcome.sizeAfter = static_cast<std::int64_t>(size);
     if (request.skipWhenSame && now.loaded() && now.bytes.size() == size &&

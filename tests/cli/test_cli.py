@@ -1115,15 +1115,13 @@ class CliTest(unittest.TestCase):
                                  restored(track, offset, block))
                 self.assertEqual(self.read(self.track), restored(track, offset, block))
 
-    def test_a_track_in_program_files_is_the_games_virtualstore_copy(self):
-        """Under Windows an old game's writes under Program Files (x86) go to, and its reads
-        then come from, a copy in the player's VirtualStore: tarvik-cli.exe resets, keeps and
-        undoes that copy, says so, and leaves the track in Program Files as it was. Wine
-        virtualises nothing, so the test makes the copy in the prefix itself."""
-        if not RUNNER:
-            self.skipTest("VirtualStore is Windows'")
-        prefix = os.environ.get("WINEPREFIX") or os.path.join(HERE, "..", "..", "build", "wineprefix")
-        drive_c = os.path.join(prefix, "drive_c")
+    def wine_prefix(self):
+        return os.environ.get("WINEPREFIX") or os.path.join(HERE, "..", "..", "build", "wineprefix")
+
+    def game_in_program_files(self):
+        """A folder of this test's own under the prefix's Program Files (x86), and the
+        folder of its copies in the player's VirtualStore, both removed afterwards."""
+        drive_c = os.path.join(self.wine_prefix(), "drive_c")
         folder = os.path.basename(self.dir)
         real_folder = os.path.join(drive_c, "Program Files (x86)", folder)
         store_folder = os.path.join(drive_c, "users", getpass.getuser(), "AppData", "Local",
@@ -1131,6 +1129,16 @@ class CliTest(unittest.TestCase):
         for made in (real_folder, store_folder):
             os.makedirs(made)
             self.addCleanup(shutil.rmtree, made, True)
+        return folder, real_folder, store_folder
+
+    def test_a_track_in_program_files_is_the_games_virtualstore_copy(self):
+        """Under Windows an old game's writes under Program Files (x86) go to, and its reads
+        then come from, a copy in the player's VirtualStore: tarvik-cli.exe resets, keeps and
+        undoes that copy, says so, and leaves the track in Program Files as it was. Wine
+        virtualises nothing, so the test makes the copy in the prefix itself."""
+        if not RUNNER:
+            self.skipTest("VirtualStore is Windows'")
+        folder, real_folder, store_folder = self.game_in_program_files()
         offset = 600
         track = make_track(offset, offset + BLOCK + 30)
         raced = with_words(track, offset, [3900, 3950, 4000, 4050, 4100, 4150, 4200])
@@ -1159,6 +1167,57 @@ class CliTest(unittest.TestCase):
         self.assertEqual(self.read(copy), raced)
         self.assertEqual(sorted(self.names(store_folder)), ["monza.trk"])
         self.assertEqual(self.read(real), track)
+
+    def test_every_name_of_a_track_in_program_files_leads_to_the_games_copy(self):
+        """Windows keeps the game's copy by where the file is, not by how its name is
+        spelt: the track's 8.3 name, a drive letter mapped onto its folder (as subst maps
+        one; under Wine a link in the prefix's dosdevices) and a link into Program Files
+        each lead tarvik-cli.exe to the copy in VirtualStore, which it resets, and the
+        track in Program Files stays as it was. One call that names the track twice, or
+        the track and its copy, resets and keeps the copy once."""
+        if not RUNNER:
+            self.skipTest("VirtualStore is Windows'")
+        folder, real_folder, store_folder = self.game_in_program_files()
+        offset = 600
+        track = make_track(offset, offset + BLOCK + 30)
+        raced = with_words(track, offset, [3900, 3950, 4000, 4050, 4100, 4150, 4200])
+        real, copy = os.path.join(real_folder, "monza.trk"), os.path.join(store_folder, "monza.trk")
+        self.write(real, track)
+        windows = f"C:\\Program Files (x86)\\{folder}\\monza.trk"
+        short = subprocess.run(RUNNER + ["winepath", "-s", windows], stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=60).stdout.decode().strip()
+        self.assertTrue(short.startswith("C:\\") and "~" in short, short)
+        dosdevices = os.path.join(self.wine_prefix(), "dosdevices")
+        for letter in "lmnopqrstuvwxy":  # one that no other run has taken: the link takes it
+            try:
+                os.symlink(real_folder, os.path.join(dosdevices, letter + ":"))
+            except FileExistsError:
+                continue
+            self.addCleanup(os.remove, os.path.join(dosdevices, letter + ":"))
+            break
+        else:
+            self.fail(f"no free drive letter in {dosdevices}")
+        linked = os.path.join(self.dir, "linked")
+        os.symlink(real_folder, linked)
+        wine = lambda path: "Z:" + path.replace("/", "\\")
+
+        for how, names in [("long names", [windows]), ("8.3 names", [short]),
+                           ("a drive mapped onto the game folder", [letter.upper() + ":\\monza.trk"]),
+                           ("a link into Program Files", [wine(os.path.join(linked, "monza.trk"))]),
+                           ("the 8.3 and the long name in one call", [short, windows]),
+                           ("the track and its copy in one call", [windows, wine(copy)])]:
+            with self.subTest(how):
+                for old in os.listdir(store_folder):
+                    os.remove(os.path.join(store_folder, old))
+                self.write(copy, raced)
+                code, out, err = self.run_cli("reset", "--backup", *names)
+                self.assertEqual((code, err), (0, ""), out)
+                self.assertEqual(out.count("the same file as"), len(names) - 1, out)
+                self.assertEqual(self.read(copy), reset_bytes(raced, offset))
+                self.assertEqual(sorted(self.names(store_folder)), ["monza.trk", "monza.trk.1.bak"])
+                self.assertEqual(self.read(copy + ".1.bak"), raced)
+                self.assertEqual(self.read(real), track, "the track in Program Files as it was")
+                self.assertEqual(os.listdir(real_folder), ["monza.trk"])
 
     def test_a_file_reached_by_several_names_is_done_once(self):
         """A link, a second hard link or a track named twice reach one file: it is reset and

@@ -105,6 +105,41 @@ TEST(VirtualStore, AStoreInsideAProtectedFolderIsNotMappedAgain) {
     EXPECT_EQ(os::virtualStorePath(store, service), std::nullopt);
 }
 
+// What the system tells of a file, and where the file therefore is. The first rows are
+// one track as the system may report it: through its final path, through a drive letter
+// mapped onto its game folder (Wine reports the mapped letter whatever name was opened),
+// and, not there yet, through the nearest folder that is.
+struct PlaceCase {
+    const char* finalPath;
+    const char* rootLocation;
+    std::vector<std::string> missing;
+    const char* real;
+};
+
+#define TRACK "C:\\Program Files (x86)\\GeneRally\\Tracks\\monza.trk"
+
+const PlaceCase placeCases[] = {
+    {"\\\\?\\" TRACK, "", {}, TRACK},
+    {"\\\\?\\G:\\Tracks\\monza.trk", "C:\\Program Files (x86)\\GeneRally", {}, TRACK},
+    {"\\\\?\\G:\\Tracks\\monza.trk", "C:\\Program Files (x86)\\GeneRally\\", {}, TRACK},
+    {"\\\\?\\G:\\", "C:\\Program Files (x86)\\GeneRally", {"Tracks", "monza.trk"}, TRACK},
+    {"\\\\?\\C:\\Program Files (x86)\\GeneRally", "", {"Tracks", "monza.trk"}, TRACK},
+    {TRACK, "", {}, TRACK},
+    // A drive's own root and a network share stay as they are.
+    {"\\\\?\\C:\\", "", {"monza.trk"}, "C:\\monza.trk"},
+    {"\\\\?\\UNC\\server\\share\\GeneRally",
+     "",
+     {"monza.trk"},
+     "\\\\server\\share\\GeneRally\\monza.trk"},
+};
+
+TEST(VirtualStore, AFileIsWhereTheSystemSaysItIs) {
+    for (const PlaceCase& c : placeCases) {
+        SCOPED_TRACE(c.finalPath);
+        EXPECT_EQ(os::realPath(c.finalPath, c.rootLocation, c.missing), c.real);
+    }
+}
+
 TEST(VirtualStore, NoStoreWithoutALocalAppDataFolder) {
     const os::VirtualStoreFolders none = {{"C:\\Program Files"}, ""};
     EXPECT_EQ(os::virtualStorePath("C:\\Program Files\\GeneRally\\monza.trk", none), std::nullopt);
