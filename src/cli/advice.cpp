@@ -44,7 +44,13 @@ const std::vector<Advice>& adviceTable() {
         {"no ghost file", "drive the track in the game to record a fast-lap ghost"},
         {"there is no backup copy", "only a write made with --backup can be undone"},
         {"the copy numbers are used up", "remove old copies TRACK.N.bak"},
+        {"no .trk files in the folder, only folders",
+         "give -r (--recursive) to take the tracks in the folders below it"},
         {"no .trk files in the folder", "give a folder that holds tracks"},
+        {"the folder's name cannot be spelled in the system code page",
+         "rename the folder with letters of the system's code page"},
+        {"its path cannot be spelled in the system code page",
+         "rename the track and its folders with letters of the system's code page"},
         {"cannot be spelled in the system code page",
          "rename the track with letters of the system's code page"},
     };

@@ -527,25 +527,34 @@ Result doOnce(Session& session, TrackCommand command, const TrackOperand& operan
 }
 
 // Runs `each` on every track of the request, flushing the report after each, and ends
-// with the summary when the request names several tracks or a folder.
+// with the summary when the request names several tracks, a folder or a list. `each`
+// begins no track once the report says to stop.
 template <typename Each>
 int eachTrack(const Request& request, const std::vector<std::string>& tallies, Each each) {
     Session session(request);
-    const TrackList list = tracksOf(request.operands, session.folders);
+    const TrackList list = tracksOf(request, session.folders);
     // The form of the report follows what was asked, not how many tracks a folder held.
-    const bool several = list.tracks.size() > 1 || list.folderGiven;
+    const bool several = list.tracks.size() > 1 || list.folderGiven || list.listGiven;
     each(session, list, several);
-    return session.report.finish(several, tallies);
+    return session.report.finish(several, tallies, list.tracks.size());
+}
+
+// The words that a failure of a named track gets when no file has its name: which file it
+// likely means.
+std::string hintFor(const TrackOperand& track) {
+    return track.viaFolder || !track.problem.empty() ? "" : missingTrackHint(track.path);
 }
 
 int runWrites(const Request& request, TrackCommand command, const char* notDone,
               const std::vector<std::string>& tallies) {
     return eachTrack(request, tallies, [&](Session& session, const TrackList& list, bool) {
         for (const TrackOperand& track : list.tracks) {
-            present(session, track.path,
-                    track.problem.empty() ? doOnce(session, command, track, notDone)
-                                          : failure(because(track.problem)));
-            if (!session.report.flush()) return;
+            Result result = track.problem.empty() ? doOnce(session, command, track, notDone)
+                                                  : failure(because(track.problem));
+            if (result.outcome == Outcome::Failed) result.reason += hintFor(track);
+            present(session, track.path, std::move(result));
+            session.report.flush();
+            if (session.report.stopping()) return;
         }
     });
 }
@@ -559,7 +568,7 @@ void info(Session& session, const TrackOperand& operand, bool table, const Table
     GhostReading reading;
     const std::string ghostPath = why.empty() ? session.folders.ghostPathOf(track) : NoGhost;
     if (why.empty() && !load(app, track, ghostPath, bytes, reading))
-        why = "cannot load the track: " + because(app.loadProblem);
+        why = "cannot load the track: " + because(app.loadProblem) + hintFor(operand);
     if (!why.empty()) {
         if (session.request.json)
             report.object(infoJsonFailure(track, why), true);
@@ -597,7 +606,8 @@ int runInfo(const Request& request) {
             }
             for (const TrackOperand& track : list.tracks) {
                 info(session, track, table, layout);
-                if (!session.report.flush()) return;
+                session.report.flush();
+                if (session.report.stopping()) return;
             }
         });
 }

@@ -62,6 +62,42 @@ def cells(line):
     return re.split(r"\s{2,}", line)
 
 
+def first_synopsis(help):
+    """The first synopsis of a help text as one line; a long one goes on, indented."""
+    lines = help.splitlines()
+    line = lines[0]
+    for more in lines[1:]:
+        if not more.startswith(" " * 11):
+            break
+        line += " " + more.strip()
+    return line
+
+
+def synopses_of(test):
+    """Each command of the usage, by name, with its synopsis as one line: the test lists
+    of commands and options come from the program's command table."""
+    code, out, _ = test.run_cli("--help")
+    test.assertEqual(code, 0)
+    return synopses_in(out)
+
+
+def synopses_in(usage):
+    synopses, current = {}, None
+    for line in usage.split("\n\n")[0].splitlines():
+        if line.startswith(" " * 11) and current:
+            synopses[current] += " " + line.strip()
+            continue
+        words = line.split()[1:] if line.startswith("usage:") else line.split()
+        if words[1] != "help":
+            current = words[1]
+            synopses[current] = " ".join(words)
+    return synopses
+
+
+def commands_of(test):
+    return list(synopses_of(test))
+
+
 # What refusals advise, in the program's words (README.txt's table of messages has them).
 NOT_FOUND = "not found: check the name and the folder"
 DAMAGED = "get the track again from where you got it: this file is damaged or no track"
@@ -353,7 +389,9 @@ class CliTest(unittest.TestCase):
                     elif isinstance(value, list):
                         expected = " ".join(map(str, value)) or "none"
                     elif obj.get(key + "_hex"):
-                        expected = bytes.fromhex(obj[key + "_hex"]).decode("latin-1")
+                        # bytes that are not UTF-8: escaped as \xNN, as control bytes are
+                        expected = bytes.fromhex(obj[key + "_hex"]).decode("utf-8", "backslashreplace")
+                        expected = expected.encode().decode("latin-1")
                     else:  # the bytes of the text: Windows's code page, or UTF-8
                         expected = str(value).encode(system_encoding()).decode("latin-1")
                     # the text shows control bytes as \xNN
@@ -836,7 +874,7 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(code, 1)
                 lines = self.read(err_path).decode("latin-1").splitlines()
                 self.assertEqual(len(lines), 1, lines)
-                self.assertRegex(lines[0], r"^tarvik-cli: write error: ")
+                self.assertRegex(lines[0], r"^tarvik-cli: cannot write the (report|help) to standard output: ")
 
     def test_names_are_shown_with_their_control_bytes_escaped(self):
         """A name holding a line break or an escape sequence gives one line, in every kind of
@@ -1520,20 +1558,22 @@ class CliTest(unittest.TestCase):
                 code, out, err = self.run_cli(*args)
                 self.assertEqual(code, status)
                 self.assertEqual(out, "")
-                self.assertIn(message, err)
-                self.assertIn("usage: tarvik-cli", err)
+                # The problem and where the help is; the usage itself would bury the problem.
+                problem, help = err.splitlines()
+                self.assertIn(message, problem)
+                command = args[0] if args and args[0] in commands_of(self) else None
+                self.assertEqual(help, f"Try 'tarvik-cli {command + ' ' if command else ''}--help'.")
         code, out, err = self.run_cli("--help")
         self.assertEqual((code, err), (0, ""))
-        self.assertIn("restore-ghost [--force] [--dry-run] [--backup] [--json] [--quiet] TRACK...", out)
+        self.assertIn("restore-ghost [--force] [--dry-run] [--backup] [--json]", out)
 
     def test_help_for_each_command(self):
-        synopses = {
-            "info": "usage: tarvik-cli info [--json] [--quiet] TRACK...",
-            "reset": "usage: tarvik-cli reset [--dry-run] [--no-ghost] [--backup] [--json] [--quiet] TRACK...",
-            "restore-ghost": "usage: tarvik-cli restore-ghost [--force] [--dry-run] [--backup] [--json] "
-                             "[--quiet] TRACK...",
-            "undo": "usage: tarvik-cli undo [--dry-run] [--backup] [--json] [--quiet] TRACK...",
-        }
+        """Every command of the usage has help of its own, which begins with its synopsis
+        and names its JSON keys."""
+        synopses = synopses_of(self)
+        self.assertEqual(list(synopses), ["info", "reset", "restore-ghost", "undo"])
+        self.assertEqual(synopses["reset"], "tarvik-cli reset [--dry-run] [--no-ghost] [--backup] "
+                                            "[--json] [--quiet] [-r] [--files-from FILE] [-0] TRACK...")
         cases = [(("help", c), s) for c, s in synopses.items()]
         cases += [(("reset", "--help"), synopses["reset"]), (("undo", "-h", "x.trk"), synopses["undo"])]
         if not RUNNER:
@@ -1542,7 +1582,7 @@ class CliTest(unittest.TestCase):
             with self.subTest(args=args):
                 code, out, err = self.run_cli(*args)
                 self.assertEqual((code, err), (0, ""))
-                self.assertEqual(out.splitlines()[0], synopsis)
+                self.assertEqual(first_synopsis(out), "usage: " + synopsis)
                 self.assertIn("Exit status: 0", out)
                 # the JSON keys are in the help, not only in a README
                 keys = INFO_KEYS if args[0] == "info" or args[1] == "info" else WRITE_KEYS
@@ -1556,9 +1596,7 @@ class CliTest(unittest.TestCase):
         for args in (("help",), ("-h",)):
             code, out, err = self.run_cli(*args)
             self.assertEqual((code, err), (0, ""))
-            self.assertEqual([line for line in out.splitlines() if "[" in line and "TRACK..." in line],
-                             [("usage: " if c == "info" else "       ") + s[len("usage: "):]
-                              for c, s in synopses.items()])
+            self.assertEqual(synopses_in(out), synopses)
 
     def test_version_is_the_project_version(self):
         with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
