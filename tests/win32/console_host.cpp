@@ -16,7 +16,9 @@ namespace {
 
 constexpr DWORD WaitMs = 20000;  // for Wine to start the program and its console
 constexpr DWORD PollMs = 100;
-constexpr int IdlePolls = 5;  // polls without processor time: the program waits
+constexpr int IdlePolls = 10;  // polls without processor time: the program waits
+constexpr DWORD KeyMs = 500;
+constexpr DWORD StillRunning = 259;
 
 std::string utf8(const std::wstring& wide) {
     const int size = static_cast<int>(wide.size());
@@ -114,10 +116,16 @@ int main(int argc, char** argv) {
     std::wstring shown;
     if (!ended && AttachConsole(started.dwProcessId)) shown = screenText();
     const bool waiting = !ended && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
-    if (waiting) pressKey();
+    // A key pressed while the program still empties its input would be lost: pressed
+    // again until it ends.
+    bool over = !waiting;
+    for (DWORD waited = 0; waiting && !over && waited < WaitMs; waited += KeyMs) {
+        pressKey();
+        over = WaitForSingleObject(process.get(), KeyMs) == WAIT_OBJECT_0;
+    }
     FreeConsole();
-    DWORD status = 259;
-    if (WaitForSingleObject(process.get(), WaitMs) == WAIT_OBJECT_0)
+    DWORD status = StillRunning;
+    if (WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0)
         GetExitCodeProcess(process.get(), &status);
     else
         TerminateProcess(process.get(), 99);
