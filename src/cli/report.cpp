@@ -252,14 +252,21 @@ std::string row(const TableLayout& layout, const std::string& name, const std::s
            (layout.lastWidth > 0 ? shortened(last, layout.lastWidth) : printable(last));
 }
 
+// Most lines are plain ASCII, which a terminal shows as it is, a column a byte.
+bool plainAscii(const std::string& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
 }  // namespace
 
 std::string printable(const std::string& bytes) {
+    if (plainAscii(bytes)) return bytes;
     const auto shown = shownCharacters(bytes);
     return joined(bytes, shown.begin(), shown.end());
 }
 
 std::size_t shownWidth(const std::string& bytes) {
+    if (plainAscii(bytes)) return bytes.size();
     std::size_t width = 0;
     for (const Shown& character : shownCharacters(bytes)) width += character.width();
     return width;
