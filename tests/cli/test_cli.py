@@ -1894,6 +1894,13 @@ class CliTest(unittest.TestCase):
         self.assertEqual(err_given, f"tarvik-cli: {given.replace('日本', '??')}: its path cannot be spelled in "
                                     "the system code page: rename the track and its folders with letters of the "
                                     "system's code page\n")
+        # The code page's near letters would name another track: Łódź.trk comes as Lódz.trk.
+        near = os.path.join(folder, "Lódz.trk")
+        self.write(near, track)
+        code, out, err = self.run_cli("reset", os.path.join(folder, "Łódź.trk"))
+        self.assertEqual((code, out), (1, ""))
+        self.assertIn("its path cannot be spelled in the system code page", err)
+        self.assertEqual(self.read(near), track, "the track of the near name is left alone")
 
     def test_started_from_explorer_it_shows_its_help_and_waits_for_a_key(self):
         """A console of its own, as Explorer gives a console program: the help stays on the
