@@ -49,8 +49,6 @@ bool Report::flush() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
     broken_ = true;
     const int cause = errno;
-    // What was not written is dropped, so that the end does not try it again.
-    std::clearerr(stdout);
     stopAfterTrack("cannot write the report to standard output: " +
                    std::string(cause != 0 ? std::strerror(cause) : "an output error") +
                    ": stopped");

@@ -124,7 +124,13 @@ void walkFolder(Walk& walk, const std::string& folder, const std::string& within
     for (const os::FolderEntry& entry : listing.entries)
         if (namesTrack(entry.name)) found.push_back({&entry, false});
     std::vector<os::FolderEntry> subfolders;
-    if (walk.recursive) os::listSubfolders(inFolder(folder, ""), subfolders);
+    const os::FileProblem below = walk.recursive
+                                      ? os::listSubfolders(inFolder(folder, ""), subfolders)
+                                      : os::FileProblem::None;
+    if (below != os::FileProblem::None) {
+        const std::string why = "its folders cannot be read: " + describeReadProblem(below);
+        walk.list.tracks.push_back({folder, why, false, folder});
+    }
     for (const os::FolderEntry& entry : subfolders)
         // A folder called x.trk is a track, and is refused as one.
         if (!namesTrack(entry.name)) found.push_back({&entry, true});
@@ -330,11 +336,10 @@ TrackList tracksOf(const Request& request, Folders& folders) {
         bool exact;
     };
     std::vector<Named> named;
-    for (std::size_t i = 0; i < request.operands.size(); ++i) {
-        const auto& misspelled = request.misspelled;
+    const std::vector<std::size_t>& misspelled = request.misspelled;
+    for (std::size_t i = 0; i < request.operands.size(); ++i)
         named.push_back({request.operands[i],
                          std::find(misspelled.begin(), misspelled.end(), i) == misspelled.end()});
-    }
     std::string unreadList;
     if (!request.filesFrom.empty()) {
         list.listGiven = true;
