@@ -8,6 +8,12 @@
 // Prints, per folder size and command, the median over the rounds (each on folders made
 // anew): the wall and processor time of each, the ratios and the cost per track. Never
 // fails on a time.
+//
+//   bench_batch inputs CLI SCRATCH ROUNDS COUNT FOLDERS
+//
+// The same COUNT tracks given other ways: -r over FOLDERS folders against one folder, and
+// --files-from against the tracks as arguments; each pair run in turn, the first of the
+// pair alternating from round to round, medians over the rounds.
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -62,8 +68,9 @@ std::string md5Hex(const std::uint8_t* data, std::size_t size) {
 }
 
 // Modest tracks of 12 to 28 KB, so that 10,000 of them and their copies fit easily on a
-// disk; every third has a ghost recorded on it.
-void makeFolder(const std::string& folder, int count) {
+// disk; every third has a ghost recorded on it. With `folders`, spread evenly over that
+// many folders below `folder`, the same bytes under the same names.
+void makeFolder(const std::string& folder, int count, int folders = 0) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     std::uint32_t state = 2024;
@@ -73,7 +80,14 @@ void makeFolder(const std::string& folder, int count) {
         Bytes track(offset + RecordsBlock + next() % 500);
         for (auto& b : track) b = static_cast<std::uint8_t>(next() >> 24);
         for (int k = 0; k < 4; ++k) track[4 + k] = static_cast<std::uint8_t>(offset >> (8 * k));
-        const std::string path = folder + "/" + trackName(i);
+        std::string within = folder;
+        if (folders > 0) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/round %03d", i % folders);
+            within += name;
+            fs::create_directories(within);
+        }
+        const std::string path = within + "/" + trackName(i);
         std::FILE* f = std::fopen(path.c_str(), "wb");
         if (f == nullptr || std::fwrite(track.data(), 1, track.size(), f) != track.size())
             die(path);
@@ -219,11 +233,84 @@ Cost runFloor(const std::function<void()>& work) {
             ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime)};
 }
 
+// The same tracks given two ways, each way run in turn with the other; medians.
+int inputs(const std::string& cli, const std::string& scratch, int rounds, int count, int folders) {
+    const std::string flat = scratch + "/one folder";
+    const std::string tree = scratch + "/folders";
+    makeFolder(flat, count);
+    makeFolder(tree, count, folders);
+    const std::string list = scratch + "/list.txt";
+    std::vector<std::string> named = tracksIn(flat);
+    std::sort(named.begin(), named.end());
+    {
+        std::ofstream out(list);
+        for (const std::string& track : named) out << track << "\n";
+    }
+    ::sync();
+    struct Pair {
+        std::string name;
+        std::string against;
+        std::vector<std::string> ours;
+        std::vector<std::string> theirs;
+    };
+    const auto withTracks = [&](std::vector<std::string> args) {
+        args.insert(args.end(), named.begin(), named.end());
+        return args;
+    };
+    const std::string inFolders = "-r over " + std::to_string(folders) + " folders";
+    const std::vector<Pair> pairs = {
+        {"info " + inFolders, "one folder", {"info", "-r", tree}, {"info", flat}},
+        {"reset --dry-run " + inFolders,
+         "one folder",
+         {"reset", "--dry-run", "-r", tree},
+         {"reset", "--dry-run", flat}},
+        {"info --files-from", "as arguments", {"info", "--files-from", list}, withTracks({"info"})},
+        {"reset --dry-run --files-from",
+         "as arguments",
+         {"reset", "--dry-run", "--files-from", list},
+         withTracks({"reset", "--dry-run"})},
+    };
+    std::printf("load (1 and 5 min) at the start: %s; %d tracks, median of %d alternating runs\n",
+                load().c_str(), count, rounds);
+    std::printf("%-40s %-13s %9s %9s %6s %9s %9s\n", "tracks given", "against", "ours ms",
+                "their ms", "ratio", "ours cpu", "their cpu");
+    for (const Pair& pair : pairs) {
+        std::vector<double> ourWall, ourCpu, theirWall, theirCpu;
+        for (int round = 0; round < rounds; ++round) {
+            Cost ours, theirs;
+            if (round % 2 == 0) {
+                ours = runCli(cli, pair.ours);
+                theirs = runCli(cli, pair.theirs);
+            } else {
+                theirs = runCli(cli, pair.theirs);
+                ours = runCli(cli, pair.ours);
+            }
+            ourWall.push_back(ours.wallMs);
+            ourCpu.push_back(ours.cpuMs);
+            theirWall.push_back(theirs.wallMs);
+            theirCpu.push_back(theirs.cpuMs);
+        }
+        const double wall = median(ourWall), against = median(theirWall);
+        std::printf("%-40s %-13s %9.0f %9.0f %6.2f %9.0f %9.0f\n", pair.name.c_str(),
+                    pair.against.c_str(), wall, against, wall / against, median(ourCpu),
+                    median(theirCpu));
+        std::fflush(stdout);
+    }
+    std::printf("load at the end: %s\n", load().c_str());
+    fs::remove_all(scratch);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 7 && std::string(argv[1]) == "inputs")
+        return inputs(fs::absolute(argv[2]).string(), argv[3], std::max(1, std::atoi(argv[4])),
+                      std::atoi(argv[5]), std::max(1, std::atoi(argv[6])));
     if (argc < 5) {
-        std::fprintf(stderr, "usage: bench_batch CLI SCRATCH ROUNDS COUNT...\n");
+        std::fprintf(stderr,
+                     "usage: bench_batch CLI SCRATCH ROUNDS COUNT...\n"
+                     "       bench_batch inputs CLI SCRATCH ROUNDS COUNT FOLDERS\n");
         return 2;
     }
     const std::string cli = fs::absolute(argv[1]).string();

@@ -4,6 +4,7 @@
 #   scripts/bench.sh          a full run (a few seconds per core benchmark; the folders of
 #                             200, 2,000 and 10,000 tracks take some minutes)
 #   scripts/bench.sh quick    a short pass that only shows the benchmarks work
+# and ends with tarvik-cli on 10,000 tracks given with -r over 100 folders, and in a list.
 # Prints figures; never fails on a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,3 +41,13 @@ sizes=(200 2000 10000)
 echo
 echo "tarvik-cli on folders of tracks (12 to 28 KB each, a third with a ghost):"
 build/native/bench/bench_batch build/native/tarvik-cli build/native/bench-batch "$rounds" "${sizes[@]}"
+
+# The same tracks given other ways: -r over many folders against one folder, --files-from
+# against the tracks as arguments (targets: at most 1.2 x and 1.1 x).
+echo
+echo "tarvik-cli on tracks given other ways:"
+if [ "${1:-}" = quick ]; then
+    build/native/bench/bench_batch inputs build/native/tarvik-cli build/native/bench-inputs 1 1000 10
+else
+    build/native/bench/bench_batch inputs build/native/tarvik-cli build/native/bench-inputs 9 10000 100
+fi

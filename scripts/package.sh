@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Packs the release into build/release: tarvik-<version>-win64.zip (the Windows build),
 # tarvik-<version>-linux-x86_64.tar.gz (the native tarvik-cli with its manual page and bash
-# completion, and the Wine launcher) and
+# completion, and the Wine launcher with its completion) and
 # SHA256SUMS. Checks that the Windows programs import only DLLs that ship with Windows and
 # that the Linux tarvik-cli needs no library beyond the C library.
 #
@@ -89,6 +89,7 @@ strip -o "$l/tarvik-cli" "$native/tarvik-cli"
 install -m 755 src/launcher/tarvik-wine.sh "$l/tarvik-wine.sh"
 to_lf docs/tarvik-cli.1 "$l/tarvik-cli.1"
 install -m 644 src/cli/tarvik-cli.bash "$l/tarvik-cli.bash"
+install -m 644 src/launcher/tarvik-wine.bash "$l/tarvik-wine.bash"
 to_lf docs/PLAYER-README.txt "$l/README.txt"
 to_lf docs/CHANGELOG.txt "$l/CHANGELOG.txt"
 to_lf LICENSE "$l/LICENSE.txt"

@@ -64,7 +64,7 @@ class ArchiveTest(unittest.TestCase):
         members = read_tarball()
         files = {name: m for name, (m, _) in members.items() if name != LINUX}
         expected_modes = {"tarvik-cli": 0o755, "tarvik-wine.sh": 0o755,
-                          "tarvik-cli.1": 0o644, "tarvik-cli.bash": 0o644,
+                          "tarvik-cli.1": 0o644, "tarvik-cli.bash": 0o644, "tarvik-wine.bash": 0o644,
                           "README.txt": 0o644, "CHANGELOG.txt": 0o644, "LICENSE.txt": 0o644}
         self.assertEqual(set(files), {f"{LINUX}/{n}" for n in expected_modes})
         self.assertTrue(members[LINUX][0].isdir())
@@ -186,61 +186,106 @@ class LinuxCliTest(unittest.TestCase):
             self.assertEqual(f.read(), expected)
 
 
-COMMANDS = ("info", "reset", "restore-ghost", "undo")
-
-
 class LinuxShellTest(unittest.TestCase):
-    """What the tarball gives a Linux shell besides the program: its manual page and its
-    completion, both in step with what the program takes; and the readme's sections."""
+    """What the tarball gives a Linux shell besides the program: its manual page and the
+    completions, both in step with what the programs take; and the readme's sections. The
+    commands and options come from the program's own help, which its command table makes."""
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tarvik-shell-")
         self.addCleanup(shutil.rmtree, self.dir)
         tarred = read_tarball()
-        for name, mode in (("tarvik-cli", 0o755), ("tarvik-cli.1", 0o644), ("tarvik-cli.bash", 0o644)):
+        for name, mode in (("tarvik-cli", 0o755), ("tarvik-cli.1", 0o644), ("tarvik-cli.bash", 0o644),
+                           ("tarvik-wine.sh", 0o755), ("tarvik-wine.bash", 0o644)):
             with open(os.path.join(self.dir, name), "wb") as f:
                 f.write(tarred[f"{LINUX}/{name}"][1])
             os.chmod(os.path.join(self.dir, name), mode)
         self.readme = tarred[f"{LINUX}/README.txt"][1].decode("ascii")
 
-    def options(self, command):
-        """The options of a command, as the program's own help names them."""
-        help = subprocess.run([os.path.join(self.dir, "tarvik-cli"), command, "--help"],
+    def help(self, *args):
+        return subprocess.run([os.path.join(self.dir, "tarvik-cli"), *args, "--help"],
                               capture_output=True, text=True, check=True).stdout
-        return re.findall(r"\[(--[a-z-]+)\]", help.splitlines()[0])
 
-    def complete(self, line, cwd=None):
+    def synopses(self):
+        """Each command's synopsis as one line, by name, from the general usage."""
+        synopses, current = {}, None
+        for line in self.help().split("\n\n")[0].splitlines():
+            if line.startswith(" " * 11) and current:
+                synopses[current] += " " + line.strip()
+                continue
+            words = line.split()[1:] if line.startswith("usage:") else line.split()
+            if words[1] != "help":
+                current = words[1]
+                synopses[current] = " ".join(words)
+        return synopses
+
+    def options(self, command):
+        """Every way of writing an option of a command, as the command's help lists them."""
+        listed = re.findall(r"^  (-[-\w]+(?:, --[-\w]+)?)", self.help(command), re.M)
+        return {name for entry in listed for name in entry.split(", ")}
+
+    def complete(self, line, cwd=None, script="tarvik-cli.bash", function="_tarvik_cli"):
         """What the completion offers for the last word of `line`, in a shell of its own."""
-        script = ('source "$1"; read -ra COMP_WORDS <<<"$2"; [[ $2 == *" " ]] && COMP_WORDS+=("");'
-                  ' COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tarvik_cli; printf "%s\\n" "${COMPREPLY[@]}"')
-        done = subprocess.run(["bash", "--norc", "--noprofile", "-c", script, "bash",
-                               os.path.join(self.dir, "tarvik-cli.bash"), line],
+        script_text = ('source "$1"; read -ra COMP_WORDS <<<"$2"; [[ $2 == *" " ]] && COMP_WORDS+=("");'
+                       f' COMP_CWORD=$((${{#COMP_WORDS[@]}} - 1)); {function}; printf "%s\\n" "${{COMPREPLY[@]}}"')
+        done = subprocess.run(["bash", "--norc", "--noprofile", "-c", script_text, "bash",
+                               os.path.join(self.dir, script), line],
                               capture_output=True, text=True, cwd=cwd or self.dir)
         self.assertEqual(done.returncode, 0, done.stderr)
         return sorted(n for n in done.stdout.splitlines() if n)
+
+    def render(self, width):
+        shown = subprocess.run(["man", "-l", os.path.join(self.dir, "tarvik-cli.1")], capture_output=True,
+                               text=True, env={**os.environ, "MANWIDTH": str(width), "MANPAGER": "cat",
+                                               "LANG": "C.UTF-8"})
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        return shown.stdout
 
     def test_the_manual_page_renders_and_names_every_command_and_option(self):
         page = os.path.join(self.dir, "tarvik-cli.1")
         lint = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", page], capture_output=True, text=True)
         self.assertEqual((lint.returncode, lint.stderr), (0, ""), "groff finds nothing to warn of")
-        shown = subprocess.run(["man", "-l", page], capture_output=True, text=True,
-                               env={**os.environ, "MANWIDTH": "80", "MANPAGER": "cat", "LANG": "C.UTF-8"})
-        self.assertEqual(shown.returncode, 0, shown.stderr)
-        text = re.sub(r"\s+", " ", shown.stdout.replace("\u2010", "-"))
+        rendered = self.render(80)
+        text = re.sub(r"\s+", " ", rendered)
         self.assertIn(f"tarvik-cli {VERSION}", text)
         for section in ("NAME", "SYNOPSIS", "COMMANDS", "OPTIONS", "EXIT STATUS", "EXAMPLES"):
             self.assertIn(f" {section} ", f" {text} ", section)
-        for command in COMMANDS:
-            synopsis = f"tarvik-cli {command} " + " ".join(f"[{o}]" for o in self.options(command))
-            self.assertIn(synopsis + " TRACK...", text)
+        synopses = self.synopses()
+        self.assertEqual(set(synopses), {"info", "reset", "restore-ghost", "undo"})
+        for command, synopsis in synopses.items():
+            self.assertIn(synopsis, text)
+            for option in self.options(command):
+                self.assertRegex(rendered, rf"\n {{7}}(-\w, )?{re.escape(option)}\b", f"OPTIONS: {option}")
+
+    def test_the_manual_page_can_be_copied_from(self):
+        """No word hyphenated and no line broken at a hyphen, at any width; every hyphen an
+        ASCII one; every example whole on its lines, within 80 columns."""
+        with open(os.path.join(self.dir, "tarvik-cli.1")) as f:
+            source = f.read()
+        examples = []
+        for block in re.findall(r"\n\.nf\n(.*?)\n\.fi\n", source.split(".SH EXAMPLES")[1], re.S):
+            examples += [line.replace("\\-", "-").replace("\\e", "\\") for line in block.splitlines()]
+        self.assertGreater(len(examples), 8)
+        for width in (60, 80, 100):
+            with self.subTest(width=width):
+                rendered = self.render(width)
+                self.assertNotRegex(rendered, "[\u2010\u2011\u2212]", "a hyphen or minus that is not ASCII")
+                self.assertNotRegex(rendered, r"\w-\n", "a line broken after a hyphen")
+                lines = [line.strip() for line in rendered.splitlines()]
+                for example in examples:
+                    self.assertIn(example.strip(), lines)
+                if width == 80:
+                    self.assertLessEqual(max(len(line) for line in rendered.splitlines()), 80)
 
     def test_the_completion_knows_the_commands_their_options_and_tracks(self):
+        commands = sorted(self.synopses())
+        self.assertEqual(self.complete("tarvik-cli "), sorted(commands + ["help", "--help", "--version"]))
         self.assertEqual(self.complete("tarvik-cli re"), ["reset", "restore-ghost"])
         self.assertEqual(self.complete("tarvik-cli help u"), ["undo"])
-        for command in COMMANDS:
+        for command in commands:
             with self.subTest(command=command):
-                offered = set(self.complete(f"tarvik-cli {command} --")) - {"--", "--help"}
-                self.assertEqual(offered, set(self.options(command)))
+                offered = set(self.complete(f"tarvik-cli {command} -")) - {"--", "--help"}
+                self.assertEqual(offered, self.options(command) - {"-h", "--help"})
         folder = os.path.join(self.dir, "tracks")
         os.makedirs(os.path.join(folder, "season 2024"))
         for name in ("monza.trk", "IMOLA.TRK", "notes.txt", "monza.trk.1.bak", "monza.flg"):
@@ -248,6 +293,23 @@ class LinuxShellTest(unittest.TestCase):
         self.assertEqual(self.complete("tarvik-cli reset ", cwd=folder), ["IMOLA.TRK", "monza.trk", "season 2024"])
         self.assertEqual(self.complete("tarvik-cli undo --backup m", cwd=folder), ["monza.trk"])
         self.assertEqual(self.complete("tarvik-cli reset -- --", cwd=folder), [], "after -- only tracks")
+        self.assertEqual(self.complete("tarvik-cli info --files-from n", cwd=folder), ["notes.txt"],
+                         "a list is any file")
+
+    def test_the_launchers_completion_knows_its_options_and_what_they_take(self):
+        usage = subprocess.run([os.path.join(self.dir, "tarvik-wine.sh"), "--help"], capture_output=True,
+                               text=True, check=True).stdout
+        listed = {name for entry in re.findall(r"^  (-\w, --\w+)", usage, re.M) for name in entry.split(", ")}
+        self.assertGreater(len(listed), 6)
+        complete = lambda line, cwd=None: self.complete(line, cwd, "tarvik-wine.bash", "_tarvik_wine")
+        self.assertEqual(set(complete("tarvik-wine.sh -")) - {"--"}, listed)
+        games = os.path.join(self.dir, "games")
+        os.makedirs(os.path.join(games, "prefix"))
+        for name in ("tarvik.exe", "notes.txt"):
+            open(os.path.join(games, name), "w").close()
+        self.assertEqual(complete("tarvik-wine.sh --prefix ", games), ["prefix"])
+        self.assertEqual(complete("tarvik-wine.sh -d p", games), ["prefix"])
+        self.assertEqual(complete("tarvik-wine.sh -p prefix ", games), ["prefix", "tarvik.exe"])
 
     def test_the_readme_serves_both_kinds_of_player(self):
         sections = re.findall(r"^(.+)\n-+$", self.readme, re.M)

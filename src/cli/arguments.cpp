@@ -9,11 +9,13 @@ namespace {
 
 const char* const Operands =
     "TRACK is a track file, or a folder meaning the .trk files in it, in the order of\n"
-    "their names (not those in the folders within it). Through a folder, a track that the\n"
-    "command does not apply to is skipped: for restore-ghost one without a ghost file, for\n"
-    "undo one without a copy. Each track is done on its own; a failure does not stop the\n"
-    "others, and several tracks end with a summary line. -- ends the options, for a track\n"
-    "whose name starts with -.\n"
+    "their names; with -r also those in the folders below it, in the order of their\n"
+    "paths. With --files-from FILE the tracks named in FILE (folders too) follow the\n"
+    "TRACKs, and TRACK may be left out. Through a folder, a track that the command does\n"
+    "not apply to is skipped: for restore-ghost one without a ghost file, for undo one\n"
+    "without a copy. Each track is done on its own; a failure does not stop the others,\n"
+    "and several tracks end with a summary line. -- ends the options, for a track whose\n"
+    "name starts with -.\n"
     "\n"
     "Exit status: 0 every track done or skipped, 1 a track failed (a line on standard\n"
     "error says why and what to do) or the report could not be written, 2 usage error\n"
@@ -25,10 +27,40 @@ const char* const HelpUsage =
     "Shows how to use tarvik-cli, or one COMMAND: the same as tarvik-cli --help and\n"
     "tarvik-cli COMMAND --help.\n";
 
-std::string synopsis(const CommandSpec& spec) {
-    std::string line = std::string("tarvik-cli ") + spec.name;
-    for (const Option* option : spec.options) line += std::string(" [") + option->name + "]";
-    return line + " TRACK...";
+// How an option is written in a synopsis: "[-r]", "[--files-from FILE]".
+std::string synopsisItem(const Option& option) {
+    const char* name = option.shortName != nullptr ? option.shortName : option.name;
+    return std::string("[") + name +
+           (option.valueName != nullptr ? std::string(" ") + option.valueName : "") + "]";
+}
+
+// How it is listed under the command's help: "-r, --recursive", "--files-from FILE".
+std::string helpLabel(const Option& option) {
+    std::string label = option.shortName != nullptr ? std::string(option.shortName) + ", " : "";
+    label += option.name;
+    return option.valueName != nullptr ? label + " " + option.valueName : label;
+}
+
+// A command's synopsis after `lead` ("usage: "), broken before an item that would reach
+// the 80th column, which a console of 80 columns would break anywhere.
+std::string synopsis(const CommandSpec& spec, const std::string& lead) {
+    constexpr std::size_t MostColumns = 79;
+    const std::string more = std::string(lead.size() + 4, ' ');
+    std::string text = lead + "tarvik-cli " + spec.name;
+    std::size_t lineStart = 0;
+    std::vector<std::string> items;
+    for (const Option* option : spec.options) items.push_back(synopsisItem(*option));
+    items.push_back("TRACK...");
+    for (const std::string& item : items) {
+        if (text.size() - lineStart + 1 + item.size() > MostColumns) {
+            text += "\n";
+            lineStart = text.size();
+            text += more + item;
+        } else {
+            text += " " + item;
+        }
+    }
+    return text + "\n";
 }
 
 std::string padded(const std::string& text, std::size_t width) {
@@ -38,7 +70,7 @@ std::string padded(const std::string& text, std::size_t width) {
 std::string usage() {
     std::string text;
     for (const CommandSpec& spec : commandTable())
-        text += (text.empty() ? "usage: " : "       ") + synopsis(spec) + "\n";
+        text += synopsis(spec, text.empty() ? "usage: " : "       ");
     text += "       tarvik-cli help [COMMAND] | COMMAND --help | --version\n\n";
     for (const CommandSpec& spec : commandTable())
         text += "  " + padded(spec.name, 15) + spec.summary + "\n";
@@ -46,9 +78,14 @@ std::string usage() {
 }
 
 std::string commandHelp(const CommandSpec& spec) {
-    std::string text = "usage: " + synopsis(spec) + "\n\n" + spec.description + "\n";
-    for (const Option* option : spec.options)
-        text += "  " + padded(option->name, 12) + option->help + "\n";
+    std::string text = synopsis(spec, "usage: ") + "\n" + spec.description + "\n";
+    // A label too long for its column has its help on a line of its own.
+    for (const Option* option : spec.options) {
+        const std::string label = helpLabel(*option);
+        text += "  " +
+                (label.size() < 12 ? padded(label, 12) : label + "\n" + std::string(14, ' ')) +
+                option->help + "\n";
+    }
     text += std::string("\n") + spec.jsonKeys + encodingHelp();
     // The commands that write tell why they skipped or refused a track.
     if (spec.run != static_cast<int (*)(const Request&)>(runInfo)) text += "\n" + reasonCodesHelp();
@@ -67,9 +104,11 @@ Parsed printed(std::string text) {
     return parsed;
 }
 
-Parsed usageError(const std::string& problem) {
+// The problem, and where the whole usage is: the usage itself would bury the problem.
+Parsed usageError(const std::string& problem, const CommandSpec* spec = nullptr) {
     Parsed parsed;
-    parsed.error = "tarvik-cli: " + problem + "\n" + usage();
+    const std::string help = spec != nullptr ? std::string(spec->name) + " --help" : "--help";
+    parsed.error = "tarvik-cli: " + problem + "\nTry 'tarvik-cli " + help + "'.\n";
     parsed.status = ExitUsage;
     return parsed;
 }
@@ -85,9 +124,22 @@ Parsed help(const std::vector<std::string>& args) {
     return printed(commandHelp(*spec));
 }
 
+// The option that `arg` names, with the value it carries after "=" when it does.
+const Option* findOption(const CommandSpec& spec, const std::string& arg, std::string& attached,
+                         bool& hasAttached) {
+    const std::size_t equals = arg.find('=');
+    hasAttached = arg.rfind("--", 0) == 0 && equals != std::string::npos;
+    const std::string name = hasAttached ? arg.substr(0, equals) : arg;
+    attached = hasAttached ? arg.substr(equals + 1) : "";
+    for (const Option* option : spec.options)
+        if (name == option->name || (option->shortName != nullptr && name == option->shortName))
+            return option;
+    return nullptr;
+}
+
 }  // namespace
 
-Parsed parseArguments(const std::vector<std::string>& args) {
+Parsed parseArguments(const std::vector<std::string>& args, const std::vector<bool>& spelled) {
     if (args.empty()) return usageError("no command given");
     if (isHelp(args[0])) return printed(usage());
     if (args[0] == "--version") {
@@ -105,6 +157,8 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            if (i < spelled.size() && !spelled[i])
+                request.misspelled.push_back(request.operands.size());
             request.operands.push_back(arg);
             continue;
         }
@@ -113,17 +167,46 @@ Parsed parseArguments(const std::vector<std::string>& args) {
             continue;
         }
         if (isHelp(arg)) return printed(commandHelp(*spec));
-        const Option* known = nullptr;
-        for (const Option* option : spec->options)
-            if (arg == option->name) known = option;
-        if (known == nullptr) return usageError("unknown option " + arg + " for " + spec->name);
-        request.*(known->flag) = true;
+        std::string value;
+        bool attached = false;
+        const Option* known = findOption(*spec, arg, value, attached);
+        if (known == nullptr)
+            return usageError("unknown option " + arg + " for " + spec->name, spec);
+        if (known->flag != nullptr) {
+            if (attached) return usageError(std::string(known->name) + " takes no value", spec);
+            request.*(known->flag) = true;
+            continue;
+        }
+        const std::string named = std::string(known->name) + " " + known->valueName;
+        if (!attached) {
+            if (i + 1 == args.size())
+                return usageError(named + " needs its " + known->valueName, spec);
+            value = args[++i];
+        }
+        if (value.empty()) return usageError(named + ": " + known->valueName + " is empty", spec);
+        if (i < spelled.size() && !spelled[i])
+            return usageError(named + ": the name cannot be spelled in the system code page", spec);
+        if (!(request.*(known->value)).empty())
+            return usageError(std::string(known->name) + " is given twice", spec);
+        request.*(known->value) = value;
     }
-    if (request.operands.empty()) return usageError("at least one TRACK is needed");
+    if (request.nullSeparated && request.filesFrom.empty())
+        return usageError(
+            "-0 (--null) tells how the names of --files-from end; give --files-from FILE", spec);
+    if (request.operands.empty() && request.filesFrom.empty())
+        return usageError("at least one TRACK is needed (or --files-from FILE)", spec);
     for (const std::string& operand : request.operands)
-        if (operand.empty()) return usageError("TRACK is empty");
+        if (operand.empty()) return usageError("TRACK is empty", spec);
     parsed.run = true;
     return parsed;
+}
+
+std::string helpWithoutACommand() {
+    return usage() +
+           "\ntarvik-cli works from a command prompt: open one (cmd or PowerShell) and give it\n"
+           "a command there, for example\n"
+           "  tarvik-cli info C:\\Games\\GeneRally\\Tracks\n"
+           "\nPress a key to close this window.\n";
 }
 
 }  // namespace cli

@@ -21,7 +21,12 @@ struct Request {
     bool backup = false;
     bool json = false;
     bool quiet = false;
+    bool recursive = false;      // a folder means the tracks in it and in every folder below
+    std::string filesFrom;       // a list of tracks to take after the operands; "-": standard input
+    bool nullSeparated = false;  // that list's names end in NUL bytes, not line ends
     std::vector<std::string> operands;
+    // The operands, by position, that the program did not get exactly (os::argumentsSpelled).
+    std::vector<std::size_t> misspelled;
 };
 
 // Either a request to carry out, or a text to print (help, version, a usage error) and
@@ -34,6 +39,12 @@ struct Parsed {
     int status = ExitOk;
 };
 
-Parsed parseArguments(const std::vector<std::string>& args);
+// `spelled` tells for each argument whether the program got it exactly; none: all.
+Parsed parseArguments(const std::vector<std::string>& args,
+                      const std::vector<bool>& spelled = std::vector<bool>());
+
+// What a console of its own shows when the program is started there without a command
+// (from Explorer), before it waits for a key: the usage, and how to run a command.
+std::string helpWithoutACommand();
 
 }  // namespace cli

@@ -5,15 +5,34 @@
 namespace cli {
 namespace {
 
-const Option DryRun{"--dry-run", &Request::dryRun, "show what would be written, and write nothing"};
-const Option NoGhost{"--no-ghost", &Request::noGhost,
-                     "reset all seven record words, as if the track had no ghost file"};
-const Option Force{"--force", &Request::force, "write a ghost that belongs to another track"};
-const Option Backup{"--backup", &Request::backup,
+const Option DryRun{"--dry-run", nullptr, &Request::dryRun,
+                    nullptr,     nullptr, "show what would be written, and write nothing"};
+const Option NoGhost{
+    "--no-ghost", nullptr, &Request::noGhost,
+    nullptr,      nullptr, "reset all seven record words, as if the track had no ghost file"};
+const Option Force{"--force", nullptr, &Request::force,
+                   nullptr,   nullptr, "write a ghost that belongs to another track"};
+const Option Backup{"--backup",
+                    nullptr,
+                    &Request::backup,
+                    nullptr,
+                    nullptr,
                     "first keep the track as it is in a new copy TRACK.N.bak beside it\n"
                     "              (N: one more than its highest copy)"};
-const Option Json{"--json", &Request::json, "one JSON object per track, one per line (below)"};
-const Option Quiet{"--quiet", &Request::quiet, "print only the failures and the summary"};
+const Option Json{"--json", nullptr, &Request::json,
+                  nullptr,  nullptr, "one JSON object per track, one per line (below)"};
+const Option Quiet{"--quiet", nullptr, &Request::quiet,
+                   nullptr,   nullptr, "print only the failures and the summary"};
+const Option Recursive{
+    "--recursive", "-r",    &Request::recursive,
+    nullptr,       nullptr, "a folder means its .trk files and those of every folder below it"};
+const Option FilesFrom{
+    "--files-from", nullptr,
+    nullptr,        &Request::filesFrom,
+    "FILE",         "the tracks named in FILE as well, one a line (-: standard input)"};
+const Option Null{
+    "--null", "-0",    &Request::nullSeparated,
+    nullptr,  nullptr, "names in FILE end in a NUL byte, not a line end (find -print0)"};
 
 const char* const InfoKeys =
     "With --json, one JSON object per track, one per line, with the keys:\n"
@@ -59,7 +78,7 @@ const char* const Encoding =
 const std::vector<CommandSpec>& commandTable() {
     static const std::vector<CommandSpec> table = {
         {"info",
-         {&Json, &Quiet},
+         {&Json, &Quiet, &Recursive, &FilesFrom, &Null},
          "show size, records, fingerprint and ghost file; several tracks as a table",
          "Shows each track's size, records offset, stored record words and whether they are\n"
          "reset, its fingerprint, and its ghost file (TRACK with .flg): its path, state, first\n"
@@ -68,7 +87,7 @@ const std::vector<CommandSpec>& commandTable() {
          InfoKeys,
          runInfo},
         {"reset",
-         {&DryRun, &NoGhost, &Backup, &Json, &Quiet},
+         {&DryRun, &NoGhost, &Backup, &Json, &Quiet, &Recursive, &FilesFrom, &Null},
          "rewrite tracks with their lap records reset",
          "Rewrites each track with its lap records reset. A track whose ghost file can be\n"
          "read keeps the first two record words of the ghost, and says so; --no-ghost resets\n"
@@ -77,7 +96,7 @@ const std::vector<CommandSpec>& commandTable() {
          WriteKeys,
          runReset},
         {"restore-ghost",
-         {&Force, &DryRun, &Backup, &Json, &Quiet},
+         {&Force, &DryRun, &Backup, &Json, &Quiet, &Recursive, &FilesFrom, &Null},
          "rewrite tracks with the fast-lap ghost block of their ghost files",
          "Rewrites each track with the fast-lap ghost block of its ghost file (TRACK with\n"
          ".flg) after the track's bytes before its records block. A ghost recorded on another\n"
@@ -85,7 +104,7 @@ const std::vector<CommandSpec>& commandTable() {
          WriteKeys,
          runRestoreGhost},
         {"undo",
-         {&DryRun, &Backup, &Json, &Quiet},
+         {&DryRun, &Backup, &Json, &Quiet, &Recursive, &FilesFrom, &Null},
          "put back the newest copy that --backup kept, and remove that copy",
          "Puts back the track's newest copy TRACK.N.bak (the highest N) with the same safe\n"
          "write, then removes that copy, so that each undo steps one write further back.\n"

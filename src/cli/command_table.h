@@ -9,9 +9,13 @@
 
 namespace cli {
 
+// An option: a flag, or one that takes a value (`valueName`, stored in `value`).
 struct Option {
-    const char* name;
-    bool Request::*flag;
+    const char* name;             // "--recursive"
+    const char* shortName;        // "-r", or null
+    bool Request::*flag;          // null for an option with a value
+    std::string Request::*value;  // null for a flag
+    const char* valueName;        // "FILE"
     const char* help;
 };
 

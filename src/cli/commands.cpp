@@ -560,27 +560,37 @@ Result doOnce(Session& session, TrackCommand command, const TrackOperand& operan
 }
 
 // Runs `each` on every track of the request, flushing the report after each, and ends
-// with the summary when the request names several tracks or a folder.
+// with the summary when the request names several tracks, a folder or a list. `each`
+// begins no track once the report says to stop.
 template <typename Each>
 int eachTrack(const Request& request, const os::FileSystem& files,
               const std::vector<std::string>& tallies, Each each) {
     Session session(request, files);
-    const TrackList list = tracksOf(request.operands, session.folders);
+    const TrackList list = tracksOf(request, session.folders);
     // The form of the report follows what was asked, not how many tracks a folder held.
-    const bool several = list.tracks.size() > 1 || list.folderGiven;
+    const bool several = list.tracks.size() > 1 || list.folderGiven || list.listGiven;
     each(session, list, several);
-    return session.report.finish(several, tallies);
+    return session.report.finish(several, tallies, list.tracks.size());
+}
+
+// The words that a failure of a named track gets when no file has its name: which file it
+// likely means.
+std::string hintFor(const TrackOperand& track) {
+    return track.viaFolder || track.reason != Reason::None ? "" : missingTrackHint(track.path);
 }
 
 int runWrites(const Request& request, const os::FileSystem& files, TrackCommand command,
               const std::vector<std::string>& tallies) {
     return eachTrack(request, files, tallies, [&](Session& session, const TrackList& list, bool) {
         for (const TrackOperand& track : list.tracks) {
-            present(session, track.path,
-                    track.reason == Reason::None
-                        ? doOnce(session, command, track)
-                        : failure(track.reason, advised(track.reason, track.problem)));
-            if (!session.report.flush()) return;
+            Result result =
+                track.reason == Reason::None
+                    ? doOnce(session, command, track)
+                    : failure(track.reason, advised(track.reason, track.problem, track.advice));
+            if (result.outcome == Outcome::Failed) result.reasonText += hintFor(track);
+            present(session, track.path, result);
+            session.report.flush();
+            if (session.report.stopping()) return;
         }
     });
 }
@@ -588,8 +598,9 @@ int runWrites(const Request& request, const os::FileSystem& files, TrackCommand 
 void info(Session& session, const TrackOperand& operand, bool table, const TableLayout& layout) {
     Report& report = session.report;
     const std::string& track = operand.path;
-    std::string why =
-        operand.reason == Reason::None ? "" : advised(operand.reason, operand.problem);
+    std::string why = operand.reason == Reason::None
+                          ? ""
+                          : advised(operand.reason, operand.problem, operand.advice);
     AppState& app = session.app;
     std::vector<std::uint8_t> bytes;
     GhostReading reading;
@@ -601,7 +612,8 @@ void info(Session& session, const TrackOperand& operand, bool table, const Table
         tellMended(session, track);
         if (!trackLoaded(app))
             why = "cannot load the track: " +
-                  advised(reasonOf(app.loadProblem.cause), describe(app.loadProblem));
+                  advised(reasonOf(app.loadProblem.cause), describe(app.loadProblem)) +
+                  hintFor(operand);
     }
     if (!why.empty()) {
         if (session.request.json)
@@ -645,7 +657,8 @@ int runInfo(const Request& request, const os::FileSystem& files) {
             }
             for (const TrackOperand& track : list.tracks) {
                 info(session, track, table, layout);
-                if (!session.report.flush()) return;
+                session.report.flush();
+                if (session.report.stopping()) return;
             }
         });
 }

@@ -47,18 +47,23 @@ void Report::count(const std::string& tally) {
 
 bool Report::flush() {
     if (broken_) return false;
+    errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
     broken_ = true;
     const int cause = errno;
-    std::fputs(("tarvik-cli: write error: " + std::string(std::strerror(cause)) + "\n").c_str(),
-               stderr);
-    std::fflush(stderr);
+    stopAfterTrack("cannot write the report to standard output: " +
+                   std::string(cause != 0 ? std::strerror(cause) : "an output error") +
+                   ": stopped");
     return false;
 }
 
-int Report::finish(bool summary, const std::vector<std::string>& order) {
+void Report::stopAfterTrack(const std::string& why) {
+    if (stopped_.empty()) stopped_ = why;
+}
+
+int Report::finish(bool summary, const std::vector<std::string>& order, std::size_t total) {
     if (summary && !broken_) {
-        std::string line = (tracks_ == 1 ? "1 track" : thousands(tracks_) + " tracks") + ":";
+        std::string line = tracks_ == 1 ? "1 track" : thousands(tracks_) + " tracks";
         std::string parts;
         const auto add = [&](const std::string& name, std::size_t number) {
             parts += (parts.empty() ? " " : ", ") + thousands(number) + " " + name;
@@ -72,7 +77,9 @@ int Report::finish(bool summary, const std::vector<std::string>& order) {
             if (!listed) add(tally, number);
         }
         if (failed_ > 0) add("failed", failed_);
-        line += parts + (request_.dryRun ? " [dry run: nothing written]" : "");
+        // An empty list of tracks is nothing to do: "0 tracks".
+        line += (parts.empty() ? "" : ":" + parts) +
+                (request_.dryRun ? " [dry run: nothing written]" : "");
         // A script reads objects from standard output; the summary is for whoever reads
         // standard error then.
         if (request_.json)
@@ -81,7 +88,14 @@ int Report::finish(bool summary, const std::vector<std::string>& order) {
             say(line, true);
     }
     flush();
-    return failed_ > 0 || broken_ ? ExitFailed : ExitOk;
+    if (stopping()) {
+        const std::string of = thousands(total) + (total == 1 ? " track" : " tracks");
+        std::fputs(("tarvik-cli: " + stopped_ + " after " + thousands(tracks_) + " of " + of + "\n")
+                       .c_str(),
+                   stderr);
+        std::fflush(stderr);
+    }
+    return failed_ > 0 || stopping() ? ExitFailed : ExitOk;
 }
 
 }  // namespace cli

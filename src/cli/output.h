@@ -29,12 +29,19 @@ public:
     void count(const std::string& tally);
 
     // Everything said so far goes out. False once standard output cannot be written; the
-    // report says so once, on standard error.
+    // run then stops after the track in hand.
     bool flush();
 
+    // Ends the run after the track in hand: the runner asks stopping() after each track
+    // and begins no other, and the end says `why` on standard error with how far the run
+    // got: "tarvik-cli: WHY after 2 of 3 tracks". The first cause given is the one said.
+    void stopAfterTrack(const std::string& why);
+    bool stopping() const { return !stopped_.empty(); }
+
     // The summary line, "2,000 tracks: 1,954 reset, 4 already reset, 42 failed", its
-    // tallies in the order given and "failed" last; then the exit status.
-    int finish(bool summary, const std::vector<std::string>& order);
+    // tallies in the order given and "failed" last, and why the run stopped early, if it
+    // did, out of `total` tracks; then the exit status.
+    int finish(bool summary, const std::vector<std::string>& order, std::size_t total);
 
 private:
     void error(const std::string& line);
@@ -44,6 +51,7 @@ private:
     std::size_t tracks_ = 0;
     std::size_t failed_ = 0;
     bool broken_ = false;
+    std::string stopped_;
 };
 
 }  // namespace cli

@@ -71,8 +71,12 @@ const std::vector<ReasonEntry>& reasonTable() {
         {Reason::SameFile, "same_file", "another operand named the same file (skipped)", ""},
         {Reason::NoTracksInFolder, "no_tracks_in_folder", "a folder operand holds no .trk files",
          "give a folder that holds tracks"},
+        {Reason::OnlyFolders, "only_folders", "a folder operand holds folders but no tracks",
+         "give -r (--recursive) to take the tracks in the folders below it"},
         {Reason::NotInCodePage, "not_in_code_page", "a name the code page cannot spell (Windows)",
          "rename the track with letters of the system's code page"},
+        {Reason::ListUnreadable, "list_unreadable", "--files-from: the list cannot be read",
+         "check the list's name, and that it may be read"},
     };
     return table;
 }
@@ -156,9 +160,9 @@ std::string reasonCodesHelp() {
     return text;
 }
 
-std::string advised(Reason reason, const std::string& words) {
-    const std::string advice = reasonEntry(reason).advice;
-    return advice.empty() ? words : words + ": " + advice;
+std::string advised(Reason reason, const std::string& words, const std::string& advice) {
+    const std::string what = advice.empty() ? reasonEntry(reason).advice : advice;
+    return what.empty() ? words : words + ": " + what;
 }
 
 }  // namespace cli

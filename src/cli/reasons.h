@@ -46,7 +46,9 @@ enum class Reason {
     FolderUnreadable,
     SameFile,
     NoTracksInFolder,
+    OnlyFolders,
     NotInCodePage,
+    ListUnreadable,
 };
 
 struct ReasonEntry {
@@ -68,6 +70,7 @@ std::string reasonCodesHelp();
 
 // Words and the advice of their reason: "read-only: clear the read-only flag (Linux:
 // chmod u+w TRACK) or copy the track".
-std::string advised(Reason reason, const std::string& words);
+// `advice`, when given, stands for the reason's own where another fits the details better.
+std::string advised(Reason reason, const std::string& words, const std::string& advice = "");
 
 }  // namespace cli

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "os/console.h"
+#include "os/path_parts.h"
 
 namespace cli {
 namespace {
@@ -20,29 +21,95 @@ std::string hexByte(const char* prefix, unsigned char byte) {
     return text;
 }
 
-// One character of a text as a terminal shows it: its bytes, or their escapes.
+// Characters that a terminal shows in two columns (East Asian Wide and Fullwidth: the
+// scripts of China, Japan and Korea, their punctuation and forms, and emoji), and those
+// it shows in none (marks that combine with the character before them, and joiners).
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+constexpr Range Wide[] = {
+    {0x1100, 0x115f},   {0x231a, 0x231b},   {0x2329, 0x232a},   {0x23e9, 0x23ec},
+    {0x23f0, 0x23f0},   {0x23f3, 0x23f3},   {0x25fd, 0x25fe},   {0x2614, 0x2615},
+    {0x2648, 0x2653},   {0x267f, 0x267f},   {0x2693, 0x2693},   {0x26a1, 0x26a1},
+    {0x26aa, 0x26ab},   {0x26bd, 0x26be},   {0x26c4, 0x26c5},   {0x26ce, 0x26ce},
+    {0x26d4, 0x26d4},   {0x26ea, 0x26ea},   {0x26f2, 0x26f3},   {0x26f5, 0x26f5},
+    {0x26fa, 0x26fa},   {0x26fd, 0x26fd},   {0x2705, 0x2705},   {0x270a, 0x270b},
+    {0x2728, 0x2728},   {0x274c, 0x274c},   {0x274e, 0x274e},   {0x2753, 0x2755},
+    {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27b0, 0x27b0},   {0x27bf, 0x27bf},
+    {0x2b1b, 0x2b1c},   {0x2b50, 0x2b50},   {0x2b55, 0x2b55},   {0x2e80, 0x303e},
+    {0x3041, 0x33ff},   {0x3400, 0x4dbf},   {0x4e00, 0x9fff},   {0xa000, 0xa4cf},
+    {0xa960, 0xa97f},   {0xac00, 0xd7a3},   {0xf900, 0xfaff},   {0xfe10, 0xfe19},
+    {0xfe30, 0xfe6f},   {0xff00, 0xff60},   {0xffe0, 0xffe6},   {0x16fe0, 0x16fe4},
+    {0x17000, 0x18cd5}, {0x1b000, 0x1b2ff}, {0x1f004, 0x1f004}, {0x1f0cf, 0x1f0cf},
+    {0x1f18e, 0x1f18e}, {0x1f191, 0x1f19a}, {0x1f200, 0x1f251}, {0x1f300, 0x1f64f},
+    {0x1f680, 0x1f6ff}, {0x1f7e0, 0x1f7eb}, {0x1f90c, 0x1f9ff}, {0x1fa70, 0x1faff},
+    {0x20000, 0x2fffd}, {0x30000, 0x3fffd},
+};
+constexpr Range Combining[] = {
+    {0x0300, 0x036f}, {0x0483, 0x0489}, {0x0591, 0x05bd}, {0x0610, 0x061a},
+    {0x064b, 0x065f}, {0x0e31, 0x0e31}, {0x0e34, 0x0e3a}, {0x0e47, 0x0e4e},
+    {0x1ab0, 0x1aff}, {0x1dc0, 0x1dff}, {0x200b, 0x200f}, {0x20d0, 0x20ff},
+    {0x302a, 0x302d}, {0x3099, 0x309a}, {0xfe00, 0xfe0f}, {0xfe20, 0xfe2f},
+};
+
+template <std::size_t N>
+bool within(const Range (&ranges)[N], char32_t point) {
+    const Range* end = ranges + N;
+    const Range* found = std::lower_bound(
+        ranges, end, point, [](const Range& range, char32_t p) { return range.last < p; });
+    return found != end && found->first <= point;
+}
+
+char32_t codePoint(const std::string& bytes, std::size_t at, std::size_t length) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+    if (length == 1) return byte(0);
+    char32_t point = byte(0) & (0x7f >> length);
+    for (std::size_t i = 1; i < length; ++i) point = point << 6 | (byte(i) & 0x3f);
+    return point;
+}
+
+std::size_t columnsOf(char32_t point) {
+    if (within(Combining, point)) return 0;
+    return within(Wide, point) ? 2 : 1;
+}
+
+// One character of a text as a terminal shows it: its bytes, with the marks that combine
+// with it, or the escapes of bytes that would reach the terminal as controls or as no
+// character at all.
 struct Shown {
     std::size_t at;
     std::size_t length;
-    bool control;
-    std::size_t width() const { return control ? 4 * length : 1; }
+    bool escaped;
+    std::size_t columns;
+    std::size_t width() const { return escaped ? 4 * length : columns; }
 };
 
 std::vector<Shown> shownCharacters(const std::string& bytes) {
     std::vector<Shown> shown;
+    shown.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
         const auto byte = static_cast<unsigned char>(bytes[at]);
-        std::size_t length = NamesInCodePage ? 1 : os::utf8Sequence(bytes, at);
-        bool control = byte < 0x20 || byte == 0x7f;
-        if (length == 0) {
-            // A byte that is not UTF-8: a terminal shows one replacement character, or
-            // takes one from the C1 range as a control.
-            length = 1;
-            control = byte >= 0x80 && byte <= 0x9f;
-        } else if (length == 2) {
-            control = byte == 0xc2 && static_cast<unsigned char>(bytes[at + 1]) <= 0x9f;
+        if (NamesInCodePage) {
+            shown.push_back({at, 1, byte < 0x20 || byte == 0x7f, 1});
+            ++at;
+            continue;
         }
-        shown.push_back({at, length, control});
+        const std::size_t length = os::utf8Sequence(bytes, at);
+        if (length == 0) {
+            // A byte that is not UTF-8 is no character: a terminal would show a replacement
+            // character, or take it as a control, and grep a text holding it as binary.
+            shown.push_back({at, 1, true, 0});
+            ++at;
+            continue;
+        }
+        const char32_t point = codePoint(bytes, at, length);
+        const bool control = point < 0x20 || (point >= 0x7f && point <= 0x9f);
+        const std::size_t columns = control ? 0 : columnsOf(point);
+        if (columns == 0 && !control && !shown.empty() && !shown.back().escaped)
+            shown.back().length += length;
+        else
+            shown.push_back({at, length, control, columns});
         at += length;
     }
     return shown;
@@ -52,7 +119,7 @@ std::string joined(const std::string& bytes, std::vector<Shown>::const_iterator 
                    std::vector<Shown>::const_iterator end) {
     std::string text;
     for (auto it = begin; it != end; ++it) {
-        if (!it->control) {
+        if (!it->escaped) {
             text.append(bytes, it->at, it->length);
             continue;
         }
@@ -178,21 +245,28 @@ constexpr std::size_t LeastFileWidth = 10;
 
 std::string row(const TableLayout& layout, const std::string& name, const std::string& size,
                 const std::string& records, const std::string& last) {
-    const std::string file = shortened(name, layout.fileWidth);
+    const std::string file = shortenedPath(name, layout.fileWidth);
     return padded(file, layout.fileWidth + Gap) +
            std::string(SizeWidth > size.size() ? SizeWidth - size.size() : 0, ' ') + size +
            std::string(Gap, ' ') + padded(records, RecordsWidth + Gap) +
            (layout.lastWidth > 0 ? shortened(last, layout.lastWidth) : printable(last));
 }
 
+// Most lines are plain ASCII, which a terminal shows as it is, a column a byte.
+bool plainAscii(const std::string& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
 }  // namespace
 
 std::string printable(const std::string& bytes) {
+    if (plainAscii(bytes)) return bytes;
     const auto shown = shownCharacters(bytes);
     return joined(bytes, shown.begin(), shown.end());
 }
 
 std::size_t shownWidth(const std::string& bytes) {
+    if (plainAscii(bytes)) return bytes.size();
     std::size_t width = 0;
     for (const Shown& character : shownCharacters(bytes)) width += character.width();
     return width;
@@ -214,6 +288,27 @@ std::string shortened(const std::string& bytes, std::size_t width) {
     for (std::size_t used = 0; tail != head && used + (tail - 1)->width() <= room / 2; --tail)
         used += (tail - 1)->width();
     return joined(bytes, shown.begin(), head) + gap + joined(bytes, tail, shown.end());
+}
+
+std::string shortenedPath(const std::string& bytes, std::size_t width) {
+    const auto shown = shownCharacters(bytes);
+    std::size_t total = 0;
+    for (const Shown& character : shown) total += character.width();
+    if (total <= width) return joined(bytes, shown.begin(), shown.end());
+    const std::size_t nameAt = os::fileNameStart(bytes, NamesInCodePage ? "\\/" : "/");
+    auto name = shown.begin();
+    while (name != shown.end() && name->at < nameAt) ++name;
+    std::size_t nameWidth = 0;
+    for (auto it = name; it != shown.end(); ++it) nameWidth += it->width();
+    const std::string gap = "...";
+    if (nameAt == 0 || nameWidth + gap.size() > width)
+        return shortened(bytes.substr(nameAt), width);
+    // The folders nearest to the file tell rows apart; those the operand began with do not.
+    auto tail = shown.end();
+    for (std::size_t used = 0;
+         tail != shown.begin() && used + (tail - 1)->width() <= width - gap.size(); --tail)
+        used += (tail - 1)->width();
+    return gap + joined(bytes, tail, shown.end());
 }
 
 std::string thousands(std::size_t number) {

@@ -12,16 +12,23 @@
 
 namespace cli {
 
-// A text that may hold any byte, for a terminal: control characters as \xNN, the rest
-// as it is. Control characters are C0 and DEL, and where names are UTF-8 (not on Windows,
-// whose code page gives those bytes letters) the C1 range too.
+// A text that may hold any byte, for a terminal and for grep: control characters and,
+// where names are UTF-8, bytes that are not UTF-8 as \xNN, the rest as it is. Control
+// characters are C0 and DEL, and where names are UTF-8 (not on Windows, whose code page
+// gives those bytes letters) the C1 range too.
 std::string printable(const std::string& bytes);
 
-// The columns that printable(bytes) takes: characters, not bytes.
+// The columns that printable(bytes) takes on a terminal: East Asian wide characters two,
+// marks that combine with the character before them none.
 std::size_t shownWidth(const std::string& bytes);
 
 // printable(bytes), shortened in the middle with "..." to at most `width` columns.
 std::string shortened(const std::string& bytes, std::size_t width);
+
+// printable(path) in at most `width` columns: its file name and as much of the folders
+// nearest to it as fits after "...", or the file name alone shortened in the middle when
+// that is all there is room for.
+std::string shortenedPath(const std::string& path, std::size_t width);
 
 // 2000 as "2,000".
 std::string thousands(std::size_t number);

@@ -1,10 +1,13 @@
-# Bash completion for tarvik-cli: its commands, each command's options, and tracks (.trk
-# files in any case) and folders. Load it with
+# Bash completion for tarvik-cli: its commands, each command's options, a file after
+# --files-from, and tracks (.trk files in any case) and folders. Load it with
 #   source tarvik-cli.bash
 # or copy it to ~/.local/share/bash-completion/completions/tarvik-cli.
 
 _tarvik_cli() {
-    local cur=${COMP_WORDS[COMP_CWORD]} command="" ended="" word i
+    local cur=${COMP_WORDS[COMP_CWORD]} prev="" command="" ended="" word i
+    # "--files-from=FILE" comes in three words: bash breaks words at "=".
+    ((COMP_CWORD > 1)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+    [[ $prev == = && COMP_CWORD -gt 2 ]] && prev=${COMP_WORDS[COMP_CWORD - 2]}
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         if [[ $word == -- ]]; then
@@ -13,6 +16,8 @@ _tarvik_cli() {
             command=$word
         fi
     done
+    # The commands and their options as src/cli/command_table.cpp has them; a unit test
+    # (cli_arguments_test.cpp) holds the two together.
     local commands="info reset restore-ghost undo help" options
     case $command in
     "")
@@ -23,14 +28,20 @@ _tarvik_cli() {
         mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
         return
         ;;
-    info) options="--json --quiet --help" ;;
-    reset) options="--dry-run --no-ghost --backup --json --quiet --help --" ;;
-    restore-ghost) options="--force --dry-run --backup --json --quiet --help --" ;;
-    undo) options="--dry-run --backup --json --quiet --help --" ;;
+    info) options="--json --quiet -r --recursive --files-from -0 --null" ;;
+    reset) options="--dry-run --no-ghost --backup --json --quiet -r --recursive --files-from -0 --null" ;;
+    restore-ghost) options="--force --dry-run --backup --json --quiet -r --recursive --files-from -0 --null" ;;
+    undo) options="--dry-run --backup --json --quiet -r --recursive --files-from -0 --null" ;;
     *) return ;;
     esac
+    if [[ -z $ended && $prev == --files-from ]]; then
+        # A list of tracks: any file, or - for standard input.
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        compopt -o filenames 2>/dev/null
+        return
+    fi
     if [[ -z $ended && $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "$options --help --" -- "$cur")
         return
     fi
     local name

@@ -3,6 +3,7 @@
 // under Wine on Linux.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,9 +11,23 @@
 
 #include "cli/arguments.h"
 #include "cli/command_table.h"
+#include "os/console.h"
 
 int main(int argc, char** argv) {
-    const cli::Parsed parsed = cli::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+#ifdef SIGPIPE
+    // A reader that goes away (| head) is a report that cannot be written, which ends the
+    // run after the track in hand and says so, rather than a signal that ends it anywhere.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() && os::consoleOfItsOwn()) {
+        // Started from Explorer: a window that closed at once would show nothing.
+        std::fputs(cli::helpWithoutACommand().c_str(), stdout);
+        std::fflush(stdout);
+        os::waitForKey();
+        return cli::ExitUsage;
+    }
+    const cli::Parsed parsed = cli::parseArguments(args, os::argumentsSpelled(argc));
     if (!parsed.run) {
         errno = 0;
         const bool written = std::fputs(parsed.output.c_str(), stdout) >= 0 &&
@@ -21,7 +36,8 @@ int main(int argc, char** argv) {
         std::fputs(parsed.error.c_str(), stderr);
         if (written) return parsed.status;
         // Help that cannot be written is an error too, as any other report.
-        std::fprintf(stderr, "tarvik-cli: write error: %s\n", std::strerror(cause));
+        std::fprintf(stderr, "tarvik-cli: cannot write the help to standard output: %s\n",
+                     cause != 0 ? std::strerror(cause) : "an output error");
         return cli::ExitFailed;
     }
     return parsed.request.command->run(parsed.request);

@@ -1,9 +1,14 @@
 #include "cli/track_files.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "app/text_case.h"
+#include "os/console.h"
+#include "os/folder_tree.h"
 #include "os/path_parts.h"
 #include "track/track_image.h"
 
@@ -88,32 +93,163 @@ std::string copyKey(const std::string& trackName) {
     return NamesIgnoreCase ? foldedText(trackName) : trackName;
 }
 
-void addFolder(Folders& folders, const std::string& folder, bool alone, TrackList& list) {
-    const Folders::Listing& listing = folders.listing(inFolder(folder, ""));
+// One folder operand's walk: the tracks found, and the folders walked, known by what they
+// are rather than by the path that reached them, so that a link back up is not followed.
+struct Walk {
+    Folders& folders;
+    TrackList& list;
+    bool recursive;
+    bool alone;  // the only operand: a table shows its tracks by their paths within it
+    std::set<os::FileId> seen;
+};
+
+// A name of a folder's listing, as a track or (with -r) a folder within it.
+struct Found {
+    const os::FolderEntry* entry;
+    bool folder;
+};
+
+// Adds the tracks of `folder` and, with -r, of the folders below it. `within` is the
+// folder's path within the operand ("" for the operand itself).
+void walkFolder(Walk& walk, const std::string& folder, const std::string& within) {
+    const Folders::Listing& listing = walk.folders.listing(inFolder(folder, ""));
     if (listing.problem != os::FileProblem::None) {
-        list.tracks.push_back({folder, Reason::FolderUnreadable,
-                               "the folder cannot be read: " + describeReadProblem(listing.problem),
-                               false, folder});
+        const std::string why =
+            "the folder cannot be read: " + describeReadProblem(listing.problem);
+        walk.list.tracks.push_back({folder, Reason::FolderUnreadable, why, false, folder});
         return;
     }
-    std::vector<const os::FolderEntry*> found;
+    std::vector<Found> found;
     for (const os::FolderEntry& entry : listing.entries)
-        if (namesTrack(entry.name)) found.push_back(&entry);
-    std::sort(found.begin(), found.end(), [](const os::FolderEntry* a, const os::FolderEntry* b) {
-        return beforeByName(a->name, b->name);
-    });
-    for (const os::FolderEntry* entry : found) {
-        const std::string path = inFolder(folder, entry->name);
-        if (entry->exact)
-            list.tracks.push_back({path, Reason::None, "", true, alone ? entry->name : path});
-        else
-            list.tracks.push_back({path, Reason::NotInCodePage,
-                                   "its name cannot be spelled in the system code page", true,
-                                   alone ? entry->name : path});
+        if (namesTrack(entry.name)) found.push_back({&entry, false});
+    std::vector<os::FolderEntry> subfolders;
+    const os::FileProblem below = walk.recursive
+                                      ? os::listSubfolders(inFolder(folder, ""), subfolders)
+                                      : os::FileProblem::None;
+    if (below != os::FileProblem::None) {
+        const std::string why = "its folders cannot be read: " + describeReadProblem(below);
+        walk.list.tracks.push_back({folder, Reason::FolderUnreadable, why, false, folder});
     }
-    if (found.empty())
+    for (const os::FolderEntry& entry : subfolders)
+        // A folder called x.trk is a track, and is refused as one.
+        if (!namesTrack(entry.name)) found.push_back({&entry, true});
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return beforeByName(a.entry->name, b.entry->name);
+    });
+    for (const Found& item : found) {
+        const std::string path = inFolder(folder, item.entry->name);
+        const std::string shown = walk.alone ? within + item.entry->name : path;
+        if (!item.folder) {
+            if (item.entry->exact)
+                walk.list.tracks.push_back({path, Reason::None, "", true, shown});
+            else
+                walk.list.tracks.push_back({path, Reason::NotInCodePage,
+                                            "its name cannot be spelled in the system code page",
+                                            true, shown});
+            continue;
+        }
+        if (!item.entry->exact) {
+            walk.list.tracks.push_back(
+                {path, Reason::NotInCodePage,
+                 "the folder's name cannot be spelled in the system code page", false, shown,
+                 "rename the folder with letters of the system's code page"});
+            continue;
+        }
+        os::FileFacts facts;
+        const os::FileProblem problem = os::systemFiles().inspect(path, facts);
+        if (problem != os::FileProblem::None) {
+            walk.list.tracks.push_back(
+                {path, Reason::FolderUnreadable,
+                 "the folder cannot be read: " + describeReadProblem(problem), false, shown});
+        } else if (walk.seen.insert(facts.id).second) {
+            walkFolder(walk, path, inFolder(shown, ""));
+        }
+    }
+}
+
+// A folder operand: its tracks, or why it gives none.
+void addFolder(Folders& folders, const std::string& folder, bool recursive, bool alone,
+               TrackList& list) {
+    Walk walk{folders, list, recursive, alone, {}};
+    os::FileFacts facts;
+    if (os::systemFiles().inspect(folder, facts) == os::FileProblem::None)
+        walk.seen.insert(facts.id);
+    const std::size_t before = list.tracks.size();
+    walkFolder(walk, folder, "");
+    if (list.tracks.size() > before) return;
+    if (recursive) {
+        list.tracks.push_back({folder, Reason::NoTracksInFolder,
+                               "no .trk files in the folder or the folders below it", false,
+                               folder});
+        return;
+    }
+    std::vector<os::FolderEntry> subfolders;
+    os::listSubfolders(inFolder(folder, ""), subfolders);
+    if (subfolders.empty())
         list.tracks.push_back(
             {folder, Reason::NoTracksInFolder, "no .trk files in the folder", false, folder});
+    else
+        list.tracks.push_back({folder, Reason::OnlyFolders,
+                               "no .trk files in the folder, only folders", false, folder});
+}
+
+bool startsWindowsDrive(const std::string& path) {
+    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+           path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+// A name with A-Z and the Latin-1 capitals in UTF-8 lowered, as Windows matches names.
+std::string foldedName(const std::string& name) {
+    std::string folded = foldedText(name);
+    for (std::size_t i = 0; i + 1 < folded.size(); ++i) {
+        const auto next = static_cast<unsigned char>(folded[i + 1]);
+        if (static_cast<unsigned char>(folded[i]) == 0xc3 && next >= 0x80 && next <= 0x9e &&
+            next != 0x97)
+            folded[i + 1] = static_cast<char>(next + 0x20);
+    }
+    return folded;
+}
+
+// The path that `parts` lead to from `start`, each part matched without regard to case
+// where no name is exactly that; empty when a part matches nothing.
+std::string foundIgnoringCase(std::string path, const std::vector<std::string>& parts) {
+    for (const std::string& part : parts) {
+        const std::string exact = path.empty() ? part : inFolder(path, part);
+        if (part == ".." || os::nameTaken(exact)) {
+            path = exact;
+            continue;
+        }
+        std::vector<os::FolderEntry> entries;
+        if (os::listFolder(path.empty() ? "." : path, entries) != os::FileProblem::None) return "";
+        const std::string wanted = foldedName(part);
+        const os::FolderEntry* best = nullptr;
+        for (const os::FolderEntry& entry : entries)
+            if (foldedName(entry.name) == wanted &&
+                (best == nullptr || beforeByName(entry.name, best->name)))
+                best = &entry;
+        if (best == nullptr) return "";
+        path = path.empty() ? best->name : inFolder(path, best->name);
+    }
+    return path;
+}
+
+std::vector<std::string> partsOf(const std::string& path, const char* separators) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        const std::size_t end = std::min(path.find_first_of(separators, at), path.size());
+        const std::string part = path.substr(at, end - at);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        at = end + 1;
+    }
+    return parts;
+}
+
+std::string winePrefix() {
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix != nullptr && *prefix != '\0') return prefix;
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.wine";
 }
 
 }  // namespace
@@ -196,17 +332,99 @@ std::string Folders::ghostPathOf(const std::string& track) {
     return found == listed.ghosts.end() ? exact : exact.substr(0, nameStart) + found->second;
 }
 
-TrackList tracksOf(const std::vector<std::string>& operands, Folders& folders) {
+std::vector<std::string> namesOfList(const std::string& bytes, bool nullSeparated) {
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    if (!nullSeparated && bytes.rfind("\xef\xbb\xbf", 0) == 0) at = 3;
+    const char end = nullSeparated ? '\0' : '\n';
+    while (at < bytes.size()) {
+        std::size_t stop = bytes.find(end, at);
+        if (stop == std::string::npos) stop = bytes.size();
+        std::size_t length = stop - at;
+        if (!nullSeparated && length > 0 && bytes[stop - 1] == '\r') --length;
+        if (length > 0) names.push_back(bytes.substr(at, length));
+        at = stop + 1;
+    }
+    return names;
+}
+
+TrackList tracksOf(const Request& request, Folders& folders) {
     TrackList list;
-    for (const std::string& operand : operands) {
-        if (!namesTrack(operand) && os::isFolder(operand)) {
-            addFolder(folders, operand, operands.size() == 1, list);
-            list.folderGiven = true;
+    struct Named {
+        std::string path;
+        bool exact;
+    };
+    std::vector<Named> named;
+    const std::vector<std::size_t>& misspelled = request.misspelled;
+    for (std::size_t i = 0; i < request.operands.size(); ++i)
+        named.push_back({request.operands[i],
+                         std::find(misspelled.begin(), misspelled.end(), i) == misspelled.end()});
+    std::string unreadList;
+    if (!request.filesFrom.empty()) {
+        list.listGiven = true;
+        std::string bytes;
+        if (request.filesFrom == "-") {
+            if (!os::readStandardInput(bytes)) unreadList = "standard input cannot be read";
         } else {
-            list.tracks.push_back({operand, Reason::None, "", false, operand});
+            std::vector<std::uint8_t> read;
+            const os::WholeRead whole = os::readWholeFile(request.filesFrom, read);
+            if (!whole.opened)
+                unreadList = describeReadProblem(whole.openProblem);
+            else if (!whole.whole)
+                unreadList = "the file cannot be read";
+            bytes.assign(read.begin(), read.end());
+        }
+        if (unreadList.empty()) {
+            for (const std::string& name : namesOfList(bytes, request.nullSeparated)) {
+                bool exact = true;
+                std::string path = os::nameFromList(name, exact);
+                named.push_back({std::move(path), exact});
+            }
         }
     }
+    const bool alone = named.size() == 1 && unreadList.empty();
+    for (const Named& operand : named) {
+        if (!operand.exact) {
+            list.tracks.push_back({operand.path, Reason::NotInCodePage,
+                                   "its path cannot be spelled in the system code page", false,
+                                   operand.path,
+                                   "rename the track and its folders with letters of the "
+                                   "system's code page"});
+        } else if (!namesTrack(operand.path) && os::isFolder(operand.path)) {
+            addFolder(folders, operand.path, request.recursive, alone, list);
+            list.folderGiven = true;
+        } else {
+            list.tracks.push_back({operand.path, Reason::None, "", false, operand.path});
+        }
+    }
+    if (!unreadList.empty())
+        list.tracks.push_back({request.filesFrom, Reason::ListUnreadable,
+                               "the list of tracks cannot be read: " + unreadList, false,
+                               request.filesFrom});
     return list;
+}
+
+std::string missingTrackHint(const std::string& path) {
+    if (OnWindows || os::nameTaken(path)) return "";
+    if (startsWindowsDrive(path) || path.find('\\') != std::string::npos) {
+        // Wine's drive letters are links in the prefix: c: to drive_c, z: to /.
+        const bool drive = startsWindowsDrive(path);
+        const std::string start =
+            drive ? winePrefix() + "/dosdevices/" + foldedText(path.substr(0, 2)) : "";
+        const std::string found =
+            foundIgnoringCase(start, partsOf(path.substr(drive ? 3 : 0), "\\/"));
+        os::FileFacts facts;
+        if (!found.empty() && os::systemFiles().inspect(found, facts) == os::FileProblem::None &&
+            facts.exists)
+            return "; that is a Windows path: on Linux did you mean " + facts.target + "?";
+        return "; that is a Windows path: give the track's path on Linux (under Wine in its "
+               "prefix, such as " +
+               winePrefix() + "/drive_c/...)";
+    }
+    const bool absolute = !path.empty() && path[0] == '/';
+    const std::string found = foundIgnoringCase(absolute ? "/" : "", partsOf(path, "/"));
+    if (found.empty() || found == path) return "";
+    return "; Linux tells capitals apart: did you mean " + found + "?";
 }
 
 bool readOrSayWhy(const std::string& path, std::int64_t limit, std::vector<std::uint8_t>& bytes,

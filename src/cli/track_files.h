@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/reasons.h"
 #include "os/file_access.h"
 
@@ -57,17 +58,34 @@ struct TrackOperand {
     std::string problem;     // the reason in words, with its details
     bool viaFolder = false;  // found in a folder operand rather than named
     std::string shown;       // its name in a table: within the folder when that is all
+    std::string advice;      // what to do, where the reason's own advice does not fit
 };
 
 struct TrackList {
     std::vector<TrackOperand> tracks;
     bool folderGiven = false;
+    bool listGiven = false;  // --files-from
 };
 
-// The tracks the operands name: a folder stands for the .trk files in it, sorted by name
-// without regard to case; an operand whose name ends in .trk is a track whatever it is,
-// so that a folder given as a track is refused as one.
-TrackList tracksOf(const std::vector<std::string>& operands, Folders& folders);
+// The tracks the request names: its operands, then the names of its --files-from list.
+// A folder stands for the .trk files in it, sorted by name without regard to case; with
+// -r also for those in every folder below it, in the order of their paths (each folder's
+// names in that order, a folder's tracks where its name puts it), each folder walked once
+// however many links lead to it. A name ending in .trk is a track whatever it is, so that
+// a folder given as a track is refused as one.
+TrackList tracksOf(const Request& request, Folders& folders);
+
+// The names of a list of tracks: one a line (a CR before the line end and a UTF-8 byte
+// order mark at the start go), or with `nullSeparated` each ended by a NUL byte. Empty
+// names are passed over.
+std::vector<std::string> namesOfList(const std::string& bytes, bool nullSeparated);
+
+// For a name that is not there, the file it likely means, in words that follow its
+// failure ("; Linux tells capitals apart: did you mean Tracks/Hill.trk?"): on Linux a
+// name that differs from one there only in capitals, or a Windows path such as the
+// window's settings keep (c:\games\generally\tracks\hill.trk), found in the Wine prefix.
+// Empty when there is none, and on Windows.
+std::string missingTrackHint(const std::string& path);
 
 // The whole file at `path` (os::readWholeFile), if it holds at most `limit` bytes;
 // otherwise false, and why in words, as tarvik-cli reports it.

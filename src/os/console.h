@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace os {
 
@@ -22,6 +23,29 @@ int terminalColumns(std::FILE* stream);
 // text cannot be given back byte for byte from the result: bytes that are not UTF-8 (each
 // becomes U+FFFD) or that the code page does not define.
 std::string toUtf8(const std::string& text, bool& exact);
+
+// A name from a list of tracks in the system's own spelling: on Windows a name in UTF-8
+// (as jq and most tools write a list) goes into the code page, and any other name is
+// taken as code page bytes already; elsewhere a name is its bytes. `exact` is false when
+// the code page cannot spell the name.
+std::string nameFromList(const std::string& bytes, bool& exact);
+
+// The whole of standard input, byte for byte (on Windows not turned from CR LF). False
+// when it cannot be read; errno then tells why.
+bool readStandardInput(std::string& bytes);
+
+// For each argument after the program's name, whether the program got it exactly. Windows
+// hands a program its arguments in the code page, with "?" or a near letter for what the
+// code page cannot spell, and such an argument names another file or none; elsewhere an
+// argument is its bytes.
+std::vector<bool> argumentsSpelled(int argc);
+
+// Whether the program has a console of its own, which closes when it ends: a Windows
+// console program started from Explorer rather than from a command prompt.
+bool consoleOfItsOwn();
+
+// Waits until a key is pressed in the program's console.
+void waitForKey();
 
 // The length of the UTF-8 sequence that starts at `at`: 1 to 4 bytes, or 0 when the bytes
 // there are not UTF-8 (a stray byte, an overlong form, a surrogate, past U+10FFFF).

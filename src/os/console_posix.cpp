@@ -1,6 +1,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "os/console.h"
 
 namespace os {
@@ -29,5 +31,30 @@ std::string toUtf8(const std::string& text, bool& exact) {
     }
     return utf8;
 }
+
+std::string nameFromList(const std::string& bytes, bool& exact) {
+    exact = true;
+    return bytes;
+}
+
+bool readStandardInput(std::string& bytes) {
+    bytes.clear();
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got == 0) return true;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+std::vector<bool> argumentsSpelled(int argc) {
+    return std::vector<bool>(argc > 1 ? static_cast<std::size_t>(argc - 1) : 0, true);
+}
+
+bool consoleOfItsOwn() { return false; }
+
+void waitForKey() {}
 
 }  // namespace os

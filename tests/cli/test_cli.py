@@ -64,6 +64,42 @@ def cells(line):
     return re.split(r"\s{2,}", line)
 
 
+def first_synopsis(help):
+    """The first synopsis of a help text as one line; a long one goes on, indented."""
+    lines = help.splitlines()
+    line = lines[0]
+    for more in lines[1:]:
+        if not more.startswith(" " * 11):
+            break
+        line += " " + more.strip()
+    return line
+
+
+def synopses_of(test):
+    """Each command of the usage, by name, with its synopsis as one line: the test lists
+    of commands and options come from the program's command table."""
+    code, out, _ = test.run_cli("--help")
+    test.assertEqual(code, 0)
+    return synopses_in(out)
+
+
+def synopses_in(usage):
+    synopses, current = {}, None
+    for line in usage.split("\n\n")[0].splitlines():
+        if line.startswith(" " * 11) and current:
+            synopses[current] += " " + line.strip()
+            continue
+        words = line.split()[1:] if line.startswith("usage:") else line.split()
+        if words[1] != "help":
+            current = words[1]
+            synopses[current] = " ".join(words)
+    return synopses
+
+
+def commands_of(test):
+    return list(synopses_of(test))
+
+
 # What refusals advise, in the program's words (README.txt's table of messages has them).
 NOT_FOUND = "not found: check the name and the folder"
 DAMAGED = "get the track again from where you got it: this file is damaged or no track"
@@ -113,16 +149,20 @@ class CliTest(unittest.TestCase):
         elif os.path.exists(self.ghost):
             os.remove(self.ghost)
 
-    def run_cli(self, *args, cwd=None):
+    def run_cli(self, *args, cwd=None, stdin=b"", env=None):
+        """The exit status, standard output and standard error of a run; `stdin` is what it
+        reads, `env` what it adds to the environment."""
         # Into files, not pipes: Wine's background programs inherit the standard handles and
         # can keep a pipe open after the program ends.
         out_path = os.path.join(self.outputs, "out")
         err_path = os.path.join(self.outputs, "err")
+        in_path = os.path.join(self.outputs, "in")
+        self.write(in_path, stdin)
         decode = lambda path: self.read(path).decode("latin-1").replace("\r\n", "\n")
         for attempt in range(2):
-            with open(out_path, "wb") as out, open(err_path, "wb") as err:
-                code = subprocess.run(RUNNER + [EXE] + list(args), stdin=subprocess.DEVNULL,
-                                      stdout=out, stderr=err, cwd=cwd, timeout=60).returncode
+            with open(out_path, "wb") as out, open(err_path, "wb") as err, open(in_path, "rb") as given:
+                code = subprocess.run(RUNNER + [EXE] + list(args), stdin=given, stdout=out, stderr=err,
+                                      cwd=cwd, env=dict(os.environ, **(env or {})), timeout=60).returncode
             # Wine itself may fail to start a program now and then, and says so in lines of
             # its own; that is no answer of the program's, so it is asked once more.
             wine_failed = RUNNER and re.search(r"^(wine: |[0-9a-f]{4}:err:)", decode(err_path), re.M)
@@ -143,6 +183,38 @@ class CliTest(unittest.TestCase):
     def names(self, folder):
         """The names in a folder but the lock file that every writing run makes once."""
         return [name for name in os.listdir(folder) if name != LOCK_FILE]
+
+    def make_season(self):
+        """An organiser's season of tracks, made by the track maker, in the folders a
+        season has: names with blanks and UTF-8, and on Linux a folder named in Latin-1
+        bytes. Its tracks, as bytes of their paths in the order of those paths, and a map
+        of each to its bytes and the bytes a reset gives it."""
+        offset = 400
+        season = os.path.join(self.dir.encode(), b"Season")
+        nurburgring = "Round 01 – Nürburgring".encode()
+        latin1 = b"Round 02 pist\xe9" if not RUNNER else "Round 02 Montréal".encode()
+        # the path within the season, the ghost: its own, another track's, or none
+        layout = [
+            (b"intro.trk", "own"),
+            (nurburgring + b"/Class A/N\xc3\xbcrburgring 0004.trk", "other"),
+            (nurburgring + b"/Class B/N\xc3\xbcrburgring 0004.trk", None),
+            (latin1 + b"/0001.trk", "other"),
+            (latin1 + b"/0002.trk", "own"),
+            (b"zandvoort.trk", "other"),
+        ]
+        os.makedirs(os.path.join(season, b"notes"))
+        tracks = {}
+        for seed, (within, ghost) in enumerate(layout):
+            path = os.path.join(season, within)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            track = make_track(offset, offset + BLOCK + 10 + seed, seed=seed + 10)
+            self.write(path, track)
+            block = ghost_block(seed=seed)
+            if ghost is not None:
+                line = None if ghost == "own" else b"f" * 32
+                self.write(path[:-4] + b".flg", ghost_of(track, offset, block, line))
+            tracks[path] = (track, reset_bytes(track, offset, block if ghost else None), ghost)
+        return season, list(tracks), tracks
 
     def snapshot(self, folder=None):
         """Every name under the folder with its bytes and modification time."""
@@ -363,7 +435,9 @@ class CliTest(unittest.TestCase):
                     elif isinstance(value, list):
                         expected = " ".join(map(str, value)) or "none"
                     elif obj.get(key + "_hex"):
-                        expected = bytes.fromhex(obj[key + "_hex"]).decode("latin-1")
+                        # bytes that are not UTF-8: escaped as \xNN, as control bytes are
+                        expected = bytes.fromhex(obj[key + "_hex"]).decode("utf-8", "backslashreplace")
+                        expected = expected.encode().decode("latin-1")
                     else:  # the bytes of the text: Windows's code page, or UTF-8
                         expected = str(value).encode(system_encoding()).decode("latin-1")
                     # the text shows control bytes as \xNN
@@ -855,7 +929,7 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(code, 1)
                 lines = self.read(err_path).decode("latin-1").splitlines()
                 self.assertEqual(len(lines), 1, lines)
-                self.assertRegex(lines[0], r"^tarvik-cli: write error: ")
+                self.assertRegex(lines[0], r"^tarvik-cli: cannot write the (report|help) to standard output: ")
 
     def test_names_are_shown_with_their_control_bytes_escaped(self):
         """A name holding a line break or an escape sequence gives one line, in every kind of
@@ -1636,20 +1710,22 @@ class CliTest(unittest.TestCase):
                 code, out, err = self.run_cli(*args)
                 self.assertEqual(code, status)
                 self.assertEqual(out, "")
-                self.assertIn(message, err)
-                self.assertIn("usage: tarvik-cli", err)
+                # The problem and where the help is; the usage itself would bury the problem.
+                problem, help = err.splitlines()
+                self.assertIn(message, problem)
+                command = args[0] if args and args[0] in commands_of(self) else None
+                self.assertEqual(help, f"Try 'tarvik-cli {command + ' ' if command else ''}--help'.")
         code, out, err = self.run_cli("--help")
         self.assertEqual((code, err), (0, ""))
-        self.assertIn("restore-ghost [--force] [--dry-run] [--backup] [--json] [--quiet] TRACK...", out)
+        self.assertIn("restore-ghost [--force] [--dry-run] [--backup] [--json]", out)
 
     def test_help_for_each_command(self):
-        synopses = {
-            "info": "usage: tarvik-cli info [--json] [--quiet] TRACK...",
-            "reset": "usage: tarvik-cli reset [--dry-run] [--no-ghost] [--backup] [--json] [--quiet] TRACK...",
-            "restore-ghost": "usage: tarvik-cli restore-ghost [--force] [--dry-run] [--backup] [--json] "
-                             "[--quiet] TRACK...",
-            "undo": "usage: tarvik-cli undo [--dry-run] [--backup] [--json] [--quiet] TRACK...",
-        }
+        """Every command of the usage has help of its own, which begins with its synopsis
+        and names its JSON keys."""
+        synopses = synopses_of(self)
+        self.assertEqual(list(synopses), ["info", "reset", "restore-ghost", "undo"])
+        self.assertEqual(synopses["reset"], "tarvik-cli reset [--dry-run] [--no-ghost] [--backup] "
+                                            "[--json] [--quiet] [-r] [--files-from FILE] [-0] TRACK...")
         cases = [(("help", c), s) for c, s in synopses.items()]
         cases += [(("reset", "--help"), synopses["reset"]), (("undo", "-h", "x.trk"), synopses["undo"])]
         if not RUNNER:
@@ -1658,7 +1734,7 @@ class CliTest(unittest.TestCase):
             with self.subTest(args=args):
                 code, out, err = self.run_cli(*args)
                 self.assertEqual((code, err), (0, ""))
-                self.assertEqual(out.splitlines()[0], synopsis)
+                self.assertEqual(first_synopsis(out), "usage: " + synopsis)
                 self.assertIn("Exit status: 0", out)
                 # the JSON keys are in the help, not only in a README
                 keys = INFO_KEYS if args[0] == "info" or args[1] == "info" else WRITE_KEYS
@@ -1672,9 +1748,7 @@ class CliTest(unittest.TestCase):
         for args in (("help",), ("-h",)):
             code, out, err = self.run_cli(*args)
             self.assertEqual((code, err), (0, ""))
-            self.assertEqual([line for line in out.splitlines() if "[" in line and "TRACK..." in line],
-                             [("usage: " if c == "info" else "       ") + s[len("usage: "):]
-                              for c, s in synopses.items()])
+            self.assertEqual(synopses_in(out), synopses)
 
     def test_version_is_the_project_version(self):
         with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
@@ -1703,6 +1777,265 @@ class CliTest(unittest.TestCase):
         code, out, err = self.run_cli("reset", "--", name, cwd=self.dir)
         self.assertEqual((code, out, err), (0, f"{name}: records reset\n", ""))
         self.assertEqual(self.read(os.path.join(self.dir, name)), reset_bytes(track, offset))
+
+    # -- a season: folders below, lists of tracks, reports that stop, names it likely means
+
+    def objects_of(self, out):
+        """The objects of --json output, with each track's path as the bytes of its name on
+        disk: those of track_hex, or the UTF-8 of track (Wine keeps names in UTF-8)."""
+        objects = json_lines(out)
+        for obj in objects:
+            exact = bytes.fromhex(obj["track_hex"]) if obj["track_hex"] else None
+            obj["path"] = exact or obj["track"].encode()
+            if RUNNER:  # a folder's names are joined with Windows' separator
+                obj["path"] = obj["path"].replace(b"\\", b"/")
+        return objects
+
+    def test_r_walks_a_season_by_path_and_each_folder_once(self):
+        season, paths, tracks = self.make_season()
+        round_01 = os.path.dirname(os.path.dirname(paths[1]))
+        # A link back up the tree, and a link to a folder the walk reaches anyway.
+        os.symlink(b"../..", os.path.join(round_01, b"Class A", b"back"))
+        os.symlink(os.path.basename(round_01), os.path.join(season, b"zz again"))
+        code, out, err = self.run_cli("info", round_01.decode())
+        self.assertEqual(code, 1)
+        shown = round_01.decode().encode(system_encoding()).decode("latin-1")
+        self.assertEqual(err, f"tarvik-cli: {shown}: no .trk files in the folder, only "
+                              "folders: give -r (--recursive) to take the tracks in the folders below it\n")
+        code, out, err = self.run_cli("info", "--json", "-r", "Season", cwd=self.dir)
+        self.assertEqual((code, err), (0, f"{len(paths)} tracks: {len(paths)} shown\n"))
+        self.assertEqual([os.path.join(self.dir.encode(), o["path"]) for o in self.objects_of(out)], paths,
+                         "every track once, in the order of the paths")
+        code, out, err = self.run_cli("reset", "--recursive", "Season", cwd=self.dir)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out.splitlines()[-1], f"{len(paths)} tracks: {len(paths)} reset")
+        for path, (_, after, _) in tracks.items():
+            self.assertEqual(self.read(path), after, path)
+
+    def test_a_list_of_names_gives_back_every_name(self):
+        """--files-from - with -0 takes back exactly the names that info --json gives, from
+        its _hex keys where a name is not UTF-8; a list of lines may end them in CR LF."""
+        season, paths, tracks = self.make_season()
+        code, out, err = self.run_cli("info", "--json", "-r", "Season", cwd=self.dir)
+        self.assertEqual(code, 0, err)
+        named = [o["path"] for o in self.objects_of(out)]
+        if not RUNNER:
+            self.assertIn(b"\xe9", b"".join(named), "a name of Latin-1 bytes is in the list")
+        # What jq -j '.track_hex // .track' would give, with the hex turned into bytes: the
+        # text of a name is UTF-8 on Windows too.
+        listed = b"".join((bytes.fromhex(o["track_hex"]) if o["track_hex"] else o["track"].encode()) + b"\0"
+                          for o in json_lines(out))
+        code, out, err = self.run_cli("reset", "--json", "-0", "--files-from", "-", stdin=listed, cwd=self.dir)
+        self.assertEqual(code, 0, err)
+        self.assertEqual([(o["path"], o["outcome"]) for o in self.objects_of(out)], [(n, "done") for n in named])
+        for path, (_, after, _) in tracks.items():
+            self.assertEqual(self.read(path), after, path)
+
+        lines = b"Season/intro.trk\r\n\r\n" + os.path.relpath(os.path.dirname(paths[1]), self.dir.encode()) + b"\r\n"
+        self.write(os.path.join(self.dir, "list.txt"), lines)
+        code, out, err = self.run_cli("info", "--json", "--files-from", "list.txt", cwd=self.dir)
+        self.assertEqual(code, 0, err)
+        self.assertEqual([os.path.join(self.dir.encode(), o["path"]) for o in self.objects_of(out)],
+                         [paths[0], paths[1]])
+        code, out, err = self.run_cli("reset", "--files-from", "-", stdin=b"")
+        self.assertEqual((code, out, err), (0, "0 tracks\n", ""), "an empty list is nothing to do")
+
+    @native_only("the recipe's shell tools and a name in Latin-1 bytes are Linux's")
+    def test_the_manual_pages_recipe_resets_every_track_it_selects(self):
+        """The example of the manual page that feeds info's names back through jq, as
+        written there, with tarvik-cli found on the PATH."""
+        for tool in ("jq", "basenc", "bash"):
+            if shutil.which(tool) is None:
+                self.skipTest(f"no {tool} here")
+        with open(os.path.join(HERE, "..", "..", "docs", "tarvik-cli.1")) as f:
+            page = f.read()
+        recipe = page.split("belongs to another track.")[1].split(".nf\n")[1].split("\n.fi")[0]
+        recipe = recipe.replace("\\-", "-").replace("\\e", "\\")
+        season, paths, tracks = self.make_season()
+        bin_dir = os.path.join(self.outputs, "bin")
+        os.mkdir(bin_dir)
+        os.symlink(EXE, os.path.join(bin_dir, "tarvik-cli"))
+        done = subprocess.run(["bash", "-c", recipe], cwd=self.dir, capture_output=True, timeout=60,
+                              env=dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"]))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        chosen = [path for path, (_, _, ghost) in tracks.items() if ghost == "other"]
+        self.assertIn(b"\xe9", b"".join(chosen))
+        self.assertEqual(done.stdout.decode("latin-1").splitlines()[-1],
+                         f"{len(chosen)} tracks: {len(chosen)} reset")
+        for path, (before, after, ghost) in tracks.items():
+            self.assertEqual(self.read(path), after if ghost == "other" else before, path)
+
+    def test_a_report_that_cannot_be_written_stops_after_the_track_in_hand(self):
+        """The track in hand is finished, no other is begun, and standard error says why and
+        how far the run got."""
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full here")
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        names = ["a.trk", "b.trk", "c.trk"]
+        for name in names:
+            self.write(os.path.join(self.dir, name), track)
+        err_path = os.path.join(self.outputs, "err")
+        with open("/dev/full", "wb") as full, open(err_path, "wb") as err:
+            code = subprocess.run(RUNNER + [EXE, "reset", self.dir], stdin=subprocess.DEVNULL, stdout=full,
+                                  stderr=err, timeout=60).returncode
+        self.assertEqual(code, 1)
+        self.assertRegex(self.read(err_path).decode("latin-1").replace("\r\n", "\n"),
+                         r"^tarvik-cli: cannot write the report to standard output: .+: stopped after "
+                         r"1 of 3 tracks\n$")
+        self.assertEqual([self.read(os.path.join(self.dir, n)) for n in names],
+                         [reset_bytes(track, offset), track, track])
+
+    @native_only("the lock that holds the second track back is an flock of Linux")
+    def test_a_reader_that_goes_away_stops_the_run_after_the_track_in_hand(self):
+        """| head -1: the reader takes the first line and goes while the second track waits;
+        that track is then done, its line cannot be written, and the third is not begun."""
+        import fcntl
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        names = ["a.trk", "b.trk", "c.trk"]
+        for name in names:
+            self.write(os.path.join(self.dir, name), track)
+        err_path = os.path.join(self.outputs, "err")
+        with open(os.path.join(self.dir, "b.trk"), "rb") as held, open(err_path, "wb") as err:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            run = subprocess.Popen([EXE, "reset", self.dir], stdout=subprocess.PIPE, stderr=err)
+            try:
+                self.assertEqual(run.stdout.readline().decode(),
+                                 f"{os.path.join(self.dir, 'a.trk')}: records reset\n")
+                run.stdout.close()
+            finally:
+                fcntl.flock(held, fcntl.LOCK_UN)
+                run.wait(timeout=60)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(self.read(err_path).decode(), "tarvik-cli: cannot write the report to standard "
+                                                       "output: Broken pipe: stopped after 2 of 3 tracks\n")
+        self.assertEqual([self.read(os.path.join(self.dir, n)) for n in names],
+                         [reset_bytes(track, offset), reset_bytes(track, offset), track])
+
+    @native_only("names differ by capitals on Linux alone, and Windows paths are Windows' own")
+    def test_a_track_not_found_names_the_file_it_likely_means(self):
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        prefix = os.path.join(self.dir, "prefix")
+        tracks = os.path.join(prefix, "drive_c", "Games", "GeneRally", "Tracks")
+        os.makedirs(tracks)
+        os.makedirs(os.path.join(prefix, "dosdevices"))
+        os.symlink("../drive_c", os.path.join(prefix, "dosdevices", "c:"))
+        hill = os.path.join(tracks, "Hill.trk")
+        self.write(hill, track)
+        not_found = f"cannot load the track: {NOT_FOUND}"
+        # the name given, and what its failure goes on to say
+        cases = [
+            (hill.lower(), f"; Linux tells capitals apart: did you mean {hill}?"),
+            ("prefix/drive_c/games/generally/tracks/hill.trk",
+             "; Linux tells capitals apart: did you mean prefix/drive_c/Games/GeneRally/Tracks/Hill.trk?"),
+            ("c:\\games\\generally\\tracks\\hill.trk",
+             f"; that is a Windows path: on Linux did you mean {os.path.realpath(hill)}?"),
+            ("c:\\games\\other.trk", "; that is a Windows path: give the track's path on Linux (under Wine "
+                                       f"in its prefix, such as {prefix}/drive_c/...)"),
+            (os.path.join(tracks, "missing.trk"), ""),
+        ]
+        for name, hint in cases:
+            with self.subTest(name):
+                for command in ("info", "reset"):
+                    code, out, err = self.run_cli(command, name, cwd=self.dir, env={"WINEPREFIX": prefix})
+                    self.assertEqual((code, out), (1, ""))
+                    self.assertEqual(err, f"tarvik-cli: {name}: {not_found}{hint}\n")
+        self.assertEqual(self.read(hill), track)
+
+    @native_only("the terminal of the test is a Linux pseudo-terminal")
+    def test_the_table_of_a_season_tells_its_rows_apart_in_80_columns(self):
+        """Two classes' tracks of one name: the shortened paths keep the folders that differ.
+        A row with wide characters keeps its columns, and bytes that are not UTF-8 show as
+        \\xNN, never raw."""
+        import fcntl
+        import pty
+        import termios
+        import unicodedata
+        season, paths, _ = self.make_season()
+        cjk = os.path.join(os.path.dirname(paths[1]), "日本語のトラック名.trk".encode())
+        self.write(cjk, self.read(paths[1]))
+        terminal, program_side = pty.openpty()
+        fcntl.ioctl(program_side, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        code = subprocess.run([EXE, "info", "-r", "Season"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                              stdout=program_side, stderr=subprocess.DEVNULL, timeout=60).returncode
+        os.close(program_side)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(terminal, 4096)
+            except OSError:  # the program's side is closed and all is read
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(terminal)
+        self.assertEqual(code, 0)
+        lines = shown.decode().replace("\r\n", "\n").splitlines()
+        columns = lambda text: sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+        self.assertTrue(all(columns(line) <= 80 for line in lines), lines)
+        rows = {cells(line)[0]: line for line in lines[1:-1]}
+        class_a = [name for name in rows if "Class A" in name]
+        class_b = [name for name in rows if "Class B" in name]
+        self.assertEqual((len(class_a), len(class_b)), (2, 1), rows)
+        self.assertTrue(all(name.endswith("rburgring 0004.trk") or "日本" in name for name in class_a + class_b))
+        self.assertIn("Round 02 pist\\xe9/0001.trk", rows)
+        # SIZE ends in one column on every row, counted as a terminal counts.
+        size_ends = {columns(line[:line.index("  " + cells(line)[1]) + 2 + len(cells(line)[1])])
+                     for line in lines[:-1]}
+        self.assertEqual(len(size_ends), 1, lines)
+
+    def test_names_beyond_the_code_page_are_refused_by_name(self):
+        """Windows hands a program its arguments in the code page: a folder within a folder
+        given, or a path given, that the code page cannot spell is refused with that reason,
+        never taken for another name; Linux hands over the bytes."""
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        folder = os.path.join(self.dir, "tracks")
+        os.makedirs(os.path.join(folder, "日本"))
+        self.write(os.path.join(folder, "日本", "x.trk"), track)
+        self.write(os.path.join(folder, "a.trk"), track)
+        code, out, err = self.run_cli("info", "-r", folder)
+        given = os.path.join(folder, "日本", "x.trk")
+        code_given, out_given, err_given = self.run_cli("info", given)
+        if not RUNNER:
+            self.assertEqual((code, err, code_given, err_given), (0, "", 0, ""))
+            return
+        self.assertEqual(code, 1)
+        self.assertEqual([cells(line)[0] for line in out.splitlines()[1:-1]], ["??", "a.trk"])
+        self.assertEqual(err, f"tarvik-cli: {folder}/??: the folder's name cannot be spelled in the system "
+                              "code page: rename the folder with letters of the system's code page\n")
+        self.assertEqual((code_given, out_given), (1, ""))
+        self.assertEqual(err_given, f"tarvik-cli: {given.replace('日本', '??')}: its path cannot be spelled in "
+                                    "the system code page: rename the track and its folders with letters of the "
+                                    "system's code page\n")
+        # The code page's near letters would name another track: Łódź.trk comes as Lódz.trk.
+        near = os.path.join(folder, "Lódz.trk")
+        self.write(near, track)
+        code, out, err = self.run_cli("reset", os.path.join(folder, "Łódź.trk"))
+        self.assertEqual((code, out), (1, ""))
+        self.assertIn("its path cannot be spelled in the system code page", err)
+        self.assertEqual(self.read(near), track, "the track of the near name is left alone")
+
+    def test_started_from_explorer_it_shows_its_help_and_waits_for_a_key(self):
+        """A console of its own, as Explorer gives a console program: the help stays on the
+        screen until a key is pressed."""
+        host = os.environ.get("TARVIK_CONSOLE_HOST")
+        if not RUNNER or not host:
+            self.skipTest("a console of its own is Windows'")
+        out_path = os.path.join(self.outputs, "out")
+        with open(out_path, "wb") as out:
+            code = subprocess.run(RUNNER + [host, "Z:" + EXE.replace("/", "\\")], stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=subprocess.DEVNULL, timeout=120).returncode
+        self.assertEqual(code, 0)
+        seen = json.loads(self.read(out_path))
+        self.assertTrue(seen["waited"], seen)
+        self.assertEqual(seen["status"], 2)
+        shown = seen["shown"]
+        self.assertTrue(shown.startswith("usage: tarvik-cli info"), shown)
+        self.assertIn("tarvik-cli works from a command prompt", shown)
+        self.assertTrue(shown.endswith("Press a key to close this window."), shown)
 
 
 if __name__ == "__main__":

@@ -38,12 +38,16 @@ TEST(Printable, EscapesControlCharactersAndCountsCharacters) {
          "Montr\xc3\xa9"
          "al",
          9},
-        {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac", 2, "\xe6\x97\xa5\xe6\x9c\xac", 6},
+        // East Asian wide characters take two columns; a mark that combines with the
+        // letter before it none.
+        {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac", 4, "\xe6\x97\xa5\xe6\x9c\xac", 6},
+        {"e\xcc\x81t\xc3\xa9", "e\xcc\x81t\xc3\xa9", 3, "e\xcc\x81t\xc3\xa9", 6},
         // C1 controls: U+009B (CSI) in UTF-8, and a lone byte of that range.
         {"c1\xc2\x9b", "c1\\xc2\\x9b", 10, "c1\xc2\x9b", 4},
         {"c1\x9b", "c1\\x9b", 6, "c1\x9b", 3},
-        // A Latin-1 letter, not UTF-8: a terminal shows one character for it.
-        {"caf\xe9", "caf\xe9", 4, "caf\xe9", 4},
+        // A Latin-1 letter, not UTF-8: no character a terminal or grep can take, so its
+        // escape; in the code page it is a letter.
+        {"caf\xe9", "caf\\xe9", 7, "caf\xe9", 4},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cli::printable(c.bytes), OnWindows ? c.shownOnWindows : c.shown) << c.shown;
@@ -72,6 +76,43 @@ TEST(Shortened, KeepsBothEndsAndNeverCutsACharacter) {
         const std::string accents = "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";  // six é
         EXPECT_EQ(cli::shortened(accents, 6), accents);
         EXPECT_EQ(cli::shortened(accents, 5), "\xc3\xa9...\xc3\xa9");
+    }
+}
+
+// A path too long for its column keeps its file name and the folders nearest to it: rows
+// of two classes of one round stay apart. A file name that leaves no room for them is
+// shortened in the middle, on its own.
+TEST(ShortenedPath, KeepsTheFileNameAndTheFoldersNearestToIt) {
+    struct Case {
+        std::string path;
+        std::size_t width;
+        std::string shown;
+    };
+    const std::string sep = OnWindows ? "\\" : "/";
+    const Case cases[] = {
+        {"season" + sep + "a.trk", 12, "season" + sep + "a.trk"},
+        {"season" + sep + "Round 01" + sep + "Class A" + sep + "0004.trk", 20,
+         "..." + sep + "Class A" + sep + "0004.trk"},
+        {"season" + sep + "Round 01" + sep + "Class B" + sep + "0004.trk", 20,
+         "..." + sep + "Class B" + sep + "0004.trk"},
+        {"season" + sep + "Round 01" + sep + "Class B" + sep + "0004.trk", 24,
+         "...d 01" + sep + "Class B" + sep + "0004.trk"},
+        {"season" + sep + "Grand Prix of a very long name.trk", 20, "Grand Pri...name.trk"},
+        {"Grand Prix of a very long name.trk", 20, "Grand Pri...name.trk"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cli::shortenedPath(c.path, c.width), c.shown) << c.path;
+        EXPECT_LE(cli::shownWidth(cli::shortenedPath(c.path, c.width)), c.width) << c.path;
+    }
+    if (!OnWindows) {
+        // Columns, not bytes: four wide characters take eight.
+        const std::string path =
+            "Round 06/Class A/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe8\xaa\x9e.trk";
+        EXPECT_EQ(cli::shortenedPath(path, 22),
+                  "...lass A/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe8\xaa\x9e.trk");
+        // An escape is never cut in two.
+        EXPECT_EQ(cli::shortenedPath("f\xe9/x.trk", 10), ".../x.trk");
+        EXPECT_EQ(cli::shortenedPath("f\xe9/x.trk", 11), "f\\xe9/x.trk");
     }
 }
 
