@@ -15,6 +15,7 @@
 #include "os/console.h"
 #include "os/file_access.h"
 #include "os/game_file.h"
+#include "os/interruption.h"
 #include "os/path_parts.h"
 #include "track/ghost_file.h"
 #include "track/track_image.h"
@@ -573,6 +574,15 @@ int eachTrack(const Request& request, const os::FileSystem& files,
     return session.report.finish(several, tallies, list.tracks.size());
 }
 
+// Whether the user asked the run to stop (Ctrl-C, a request to end it); the run then ends
+// after the track in hand, says how far it got, and its exit status tells the signal.
+bool stopAsked(Session& session) {
+    if (!os::stopRequested()) return false;
+    const int signal = os::stopSignal();
+    session.report.stopAfterTrack("interrupted", signal > 0 ? 128 + signal : ExitFailed);
+    return true;
+}
+
 // The words that a failure of a named track gets when no file has its name: which file it
 // likely means.
 std::string hintFor(const TrackOperand& track) {
@@ -583,14 +593,18 @@ int runWrites(const Request& request, const os::FileSystem& files, TrackCommand 
               const std::vector<std::string>& tallies) {
     return eachTrack(request, files, tallies, [&](Session& session, const TrackList& list, bool) {
         for (const TrackOperand& track : list.tracks) {
+            if (stopAsked(session)) return;
             Result result =
                 track.reason == Reason::None
                     ? doOnce(session, command, track)
                     : failure(track.reason, advised(track.reason, track.problem, track.advice));
+            // A wait for another run that the user broke off left the track untouched; it
+            // is one of the tracks not done.
+            if (result.reason == Reason::Interrupted && stopAsked(session)) return;
             if (result.outcome == Outcome::Failed) result.reasonText += hintFor(track);
             present(session, track.path, result);
             session.report.flush();
-            if (session.report.stopping()) return;
+            if (stopAsked(session) || session.report.stopping()) return;
         }
     });
 }
@@ -656,9 +670,10 @@ int runInfo(const Request& request, const os::FileSystem& files) {
                 session.report.say(tableHeader(layout));
             }
             for (const TrackOperand& track : list.tracks) {
+                if (stopAsked(session)) return;
                 info(session, track, table, layout);
                 session.report.flush();
-                if (session.report.stopping()) return;
+                if (stopAsked(session) || session.report.stopping()) return;
             }
         });
 }

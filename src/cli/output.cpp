@@ -57,8 +57,10 @@ bool Report::flush() {
     return false;
 }
 
-void Report::stopAfterTrack(const std::string& why) {
-    if (stopped_.empty()) stopped_ = why;
+void Report::stopAfterTrack(const std::string& why, int status) {
+    if (!stopped_.empty()) return;
+    stopped_ = why;
+    stopStatus_ = status;
 }
 
 int Report::finish(bool summary, const std::vector<std::string>& order, std::size_t total) {
@@ -95,7 +97,8 @@ int Report::finish(bool summary, const std::vector<std::string>& order, std::siz
                    stderr);
         std::fflush(stderr);
     }
-    return failed_ > 0 || stopping() ? ExitFailed : ExitOk;
+    if (stopping()) return stopStatus_;
+    return failed_ > 0 ? ExitFailed : ExitOk;
 }
 
 }  // namespace cli

@@ -35,7 +35,8 @@ public:
     // Ends the run after the track in hand: the runner asks stopping() after each track
     // and begins no other, and the end says `why` on standard error with how far the run
     // got: "tarvik-cli: WHY after 2 of 3 tracks". The first cause given is the one said.
-    void stopAfterTrack(const std::string& why);
+    // `status` is the exit status it ends with (1 unless given).
+    void stopAfterTrack(const std::string& why, int status = 1);
     bool stopping() const { return !stopped_.empty(); }
 
     // The summary line, "2,000 tracks: 1,954 reset, 4 already reset, 42 failed", its
@@ -52,6 +53,7 @@ private:
     std::size_t failed_ = 0;
     bool broken_ = false;
     std::string stopped_;
+    int stopStatus_ = 1;
 };
 
 }  // namespace cli

@@ -12,6 +12,7 @@
 #include "cli/arguments.h"
 #include "cli/command_table.h"
 #include "os/console.h"
+#include "os/interruption.h"
 
 int main(int argc, char** argv) {
 #ifdef SIGPIPE
@@ -40,5 +41,8 @@ int main(int argc, char** argv) {
                      cause != 0 ? std::strerror(cause) : "an output error");
         return cli::ExitFailed;
     }
+    // Ctrl-C, or a request to end, finishes or leaves untouched the track in hand, then ends
+    // the run with what it did and how far it got.
+    os::catchStopRequests();
     return parsed.request.command->run(parsed.request);
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """tarvik-cli run as a process: what it prints, its exit status, and the files it leaves."""
+import contextlib
 import getpass
 import json
 import os
@@ -930,6 +931,77 @@ class CliTest(unittest.TestCase):
                 lines = self.read(err_path).decode("latin-1").splitlines()
                 self.assertEqual(len(lines), 1, lines)
                 self.assertRegex(lines[0], r"^tarvik-cli: cannot write the (report|help) to standard output: ")
+
+    def test_an_interrupted_run_leaves_each_track_done_or_untouched(self):
+        """Ctrl-C (SIGINT, which Wine hands to tarvik-cli.exe as the console's Ctrl-C) or
+        SIGTERM in a run over a folder: the track in hand is finished, the run says how far
+        it got and ends with 128 + the signal; every track holds its new bytes with its copy,
+        or its old bytes and no copy; nothing else is left. A second run goes on without a
+        second copy of any track."""
+        import signal as signals
+        offset = 300
+        count = 120
+        folder = os.path.join(self.dir, "season")
+        os.mkdir(folder)
+        tracks = {}
+        for i in range(count):
+            track = make_track(offset, offset + BLOCK + 30, seed=i % 250)
+            tracks[os.path.join(folder, f"t{i:03d}.trk")] = track
+            self.write(os.path.join(folder, f"t{i:03d}.trk"), track)
+        stops = [("SIGINT", signals.SIGINT)] + ([] if RUNNER else [("SIGTERM", signals.SIGTERM)])
+        for name, number in stops:
+            with self.subTest(name):
+                for path, track in tracks.items():
+                    self.write(path, track)
+                for old in self.names(folder):
+                    if old.endswith(".bak"):
+                        os.remove(os.path.join(folder, old))
+                out_path, err_path = (os.path.join(self.outputs, n) for n in ("out", "err"))
+                with open(out_path, "wb") as out, open(err_path, "wb") as err:
+                    run = subprocess.Popen(RUNNER + [EXE, "reset", "--backup", folder], stdout=out,
+                                           stderr=err, stdin=subprocess.DEVNULL)
+                    for _ in range(600):
+                        if self.read(out_path).count(b"\n") >= 3 or run.poll() is not None:
+                            break
+                        threading.Event().wait(0.05)
+                    # The Wine loader has a child that is the program itself.
+                    for pid in [run.pid] + self.children_of(run.pid):
+                        with contextlib.suppress(ProcessLookupError):
+                            os.kill(pid, number)
+                    code = run.wait(timeout=120)
+                out = self.read(out_path).decode("latin-1").replace("\r\n", "\n")
+                err = self.read(err_path).decode("latin-1").replace("\r\n", "\n")
+                done = [line.split(": ")[0] for line in out.splitlines() if "records reset" in line]
+                self.assertLess(len(done), count, "the run stopped early")
+                self.assertEqual(code, 128 + number, err)
+                self.assertEqual(err.splitlines()[-1],
+                                 f"tarvik-cli: interrupted after {len(done)} of {count} tracks")
+                for path, track in tracks.items():
+                    copy = path + ".1.bak"
+                    if path in done:
+                        self.assertEqual(self.read(path), reset_bytes(track, offset), path)
+                        self.assertEqual(self.read(copy), track, copy)
+                    else:
+                        self.assertEqual(self.read(path), track, path)
+                        self.assertFalse(os.path.exists(copy), f"{copy}: a copy without its write")
+                self.assertEqual(sorted(n for n in self.names(folder)
+                                        if not n.endswith((".trk", ".bak"))), [])
+                # The second run does the rest, and keeps no second copy.
+                code, out, err = self.run_cli("reset", "--backup", folder)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(out.splitlines()[-1],
+                                 f"{count} tracks: {count - len(done)} reset, {len(done)} already reset")
+                self.assertFalse(any(n.endswith(".2.bak") for n in self.names(folder)))
+
+    def children_of(self, pid):
+        """The processes whose parent is `pid`, from /proc."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                with contextlib.suppress(OSError), open(f"/proc/{entry}/stat") as stat_file:
+                    if int(stat_file.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        found.append(int(entry))
+        return found
 
     def test_names_are_shown_with_their_control_bytes_escaped(self):
         """A name holding a line break or an escape sequence gives one line, in every kind of
