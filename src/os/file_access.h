@@ -323,8 +323,6 @@ struct Journal {
 std::vector<std::uint8_t> journalBytes(const Journal& journal);
 // False when the bytes are not a whole journal (cut short, garbled, or not ours).
 bool parseJournal(const std::vector<std::uint8_t>& bytes, Journal& journal);
-// Whether the bytes may be a journal of ours that was cut short: empty, or starting as one.
-bool mayBeJournalStart(const std::vector<std::uint8_t>& bytes);
 
 // Steps of systemFiles() that need nothing but the calls above; shared by the platforms.
 namespace detail {

@@ -300,12 +300,12 @@ void recoverJournal(const FileSystem& files, const std::string& target,
     recovery.journalFound = true;
     Journal journal;
     if (problem != FileProblem::None || !parseJournal(bytes, journal)) {
-        // A journal cut short was never followed by a byte of the file; anything else at
-        // that name is not the tool's and stays.
-        if (problem == FileProblem::None && mayBeJournalStart(bytes)) {
-            files.removeName(journalPath);
-        } else {
-            recovery.problem = problem == FileProblem::None ? FileProblem::AlreadyExists : problem;
+        // A journal that is not whole was cut short (or garbled by a power cut) before it
+        // was flushed, and so before a byte of the file was written: it goes. What cannot
+        // be taken away (a folder of that name) is in the way of every write in place.
+        if (problem != FileProblem::NotRegularFile) problem = files.removeName(journalPath);
+        if (problem != FileProblem::None && problem != FileProblem::NotFound) {
+            recovery.problem = FileProblem::AlreadyExists;
             recovery.blockingName = journalPath;
         }
         return;
@@ -549,13 +549,6 @@ bool parseJournal(const std::vector<std::uint8_t>& bytes, Journal& journal) {
     return true;
 }
 
-bool mayBeJournalStart(const std::vector<std::uint8_t>& bytes) {
-    const std::size_t magic = std::strlen(JournalMagic);
-    const std::size_t compared = std::min(bytes.size(), magic);
-    return std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(compared),
-                      JournalMagic);
-}
-
 WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, std::size_t size,
                             const FileSystem& files, const Unchanged& unchanged) {
     FileFacts facts;
@@ -599,7 +592,11 @@ WriteResult writeNewFileSafely(const std::string& path, const std::uint8_t* data
                           files.inspect(modelPath, model) == FileProblem::None && model.exists &&
                           model.regular;
 
-    const std::string fresh = writeNames(facts.target).fresh;
+    // A copy's new bytes wait under the name of the file it is a copy of, whose next load
+    // takes away what a crash left of them.
+    const bool besideModel =
+        modelled && folderPart(model.target, Separators) == folderPart(facts.target, Separators);
+    const std::string fresh = writeNames(besideModel ? model.target : facts.target).fresh;
     bool identityLost = false;
     problem =
         writeFresh(files, fresh, {modelled ? &model : nullptr, false}, data, size, identityLost);

@@ -1,0 +1,461 @@
+// The crash walk, in the manner of SQLite's crash tests and ALICE: a write is stopped after
+// every step of the file layer in turn, as a crash or a power cut would stop it, and the
+// disk is then left as it may be found after it: with what was not flushed kept, lost, or
+// garbled. The next load mends what it finds; the track must then hold exactly its old or
+// its new bytes, no version the player had may be gone, and nothing may be left that the
+// player must sort out. Every step of os::FileSystem is walked, through the list that
+// defines it, so that a step added there is walked too.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "cli/arguments.h"
+#include "cli/command_table.h"
+#include "cli/commands.h"
+#include "fixtures.h"
+#include "os/file_access.h"
+#include "track/track_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using os::FileProblem;
+
+struct Crash {};
+
+// What the disk holds for certain: each file as its last flush left it, and each folder's
+// names as its last flush left them. Files are objects, so that two names of one file (a
+// hard link) share their bytes.
+class Disk {
+public:
+    explicit Disk(const std::string& folder) : folder_(keyOf(folder)) {
+        std::map<std::pair<std::uintmax_t, std::uintmax_t>, int> seen;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            if (!entry.is_regular_file() || ignored(entry.path())) continue;
+            const std::string key = keyOf(entry.path().string());
+            const auto identity = identityOf(entry.path());
+            auto found = seen.find(identity);
+            int object = found == seen.end() ? newObject(readFile(key)) : found->second;
+            seen.emplace(identity, object);
+            names_[key] = durableNames_[key] = object;
+        }
+    }
+
+    // Wraps the steps of `files` that change what is on disk, so that the model follows.
+    void watch(os::FileSystem& files) {
+        files.createExclusive = [this, real = files.createExclusive](const std::string& path,
+                                                                     os::FileHandle& file) {
+            const FileProblem problem = real(path, file);
+            if (problem == FileProblem::None && inside(path)) {
+                const int object = newObject({});
+                objects_[object].everFlushed = false;
+                nameOp(keyOf(path), object);
+                open_[file.get()] = {object, 0};
+            }
+            return problem;
+        };
+        files.openForUpdate = [this, real = files.openForUpdate](const std::string& target,
+                                                                 os::FileHandle& file) {
+            const FileProblem problem = real(target, file);
+            if (problem == FileProblem::None && inside(target))
+                open_[file.get()] = {names_.at(keyOf(target)), 0};
+            return problem;
+        };
+        files.write = [this, real = files.write](os::NativeHandle file, const std::uint8_t* data,
+                                                 std::size_t size) {
+            const FileProblem problem = real(file, data, size);
+            const auto found = open_.find(file);
+            if (found != open_.end()) {
+                objects_[found->second.object].dirty.push_back({found->second.position, size});
+                found->second.position += size;
+            }
+            return problem;
+        };
+        files.rewind = [this, real = files.rewind](os::NativeHandle file) {
+            const auto found = open_.find(file);
+            if (found != open_.end()) found->second.position = 0;
+            return real(file);
+        };
+        files.endHere = [this, real = files.endHere](os::NativeHandle file) {
+            const auto found = open_.find(file);
+            if (found != open_.end()) objects_[found->second.object].resized = true;
+            return real(file);
+        };
+        files.flush = [this, real = files.flush](os::NativeHandle file) {
+            const FileProblem problem = real(file);
+            const auto found = open_.find(file);
+            if (problem == FileProblem::None && found != open_.end()) {
+                Object& object = objects_[found->second.object];
+                object.durable = currentBytes(found->second.object);
+                object.everFlushed = true;
+                object.dirty.clear();
+                object.resized = false;
+            }
+            return problem;
+        };
+        const auto move = [this](const std::string& from, const std::string& to) {
+            if (!inside(from) || !inside(to)) return;
+            nameOp(keyOf(to), names_.at(keyOf(from)));
+            nameOp(keyOf(from), NoObject);
+        };
+        files.replace = [move, real = files.replace](const std::string& from,
+                                                     const std::string& to) {
+            const FileProblem problem = real(from, to);
+            if (problem == FileProblem::None) move(from, to);
+            return problem;
+        };
+        files.placeNew = [move, real = files.placeNew](const std::string& from,
+                                                       const std::string& to) {
+            const FileProblem problem = real(from, to);
+            if (problem == FileProblem::None) move(from, to);
+            return problem;
+        };
+        for (auto* step : {&files.remove, &files.removeName}) {
+            *step = [this, real = *step](const std::string& path) {
+                const FileProblem problem = real(path);
+                if (problem == FileProblem::None && inside(path)) nameOp(keyOf(path), NoObject);
+                return problem;
+            };
+        }
+        files.flushFolder = [this, real = files.flushFolder](const std::string& folder) {
+            const FileProblem problem = real(folder);
+            if (problem == FileProblem::None &&
+                fs::path(keyOf(folder)).lexically_normal() == fs::path(folder_ / "")) {
+                durableNames_ = names_;
+                pending_.clear();
+            }
+            return problem;
+        };
+    }
+
+    // What a crash leaves on disk, put in the folder's place. Reordered: of the names made,
+    // moved and removed since the folder's last flush, those in `survivors` (a bit each, in
+    // their order) reached the disk and the others did not, as a file system that writes a
+    // folder's changes out of order may leave them.
+    enum class After { Kept, Lost, Garbled, NamesKeptDataLost, Reordered };
+    std::size_t pendingNameChanges() const { return pending_.size(); }
+    void crash(After after, unsigned survivors = 0) {
+        std::map<std::string, int> names = after == After::Lost ? durableNames_ : names_;
+        if (after == After::Reordered) {
+            names = durableNames_;
+            for (std::size_t i = 0; i < pending_.size(); ++i) {
+                if ((survivors & (1u << i)) == 0) continue;
+                if (pending_[i].second == NoObject)
+                    names.erase(pending_[i].first);
+                else
+                    names[pending_[i].first] = pending_[i].second;
+            }
+        }
+        std::map<int, Bytes> contents;
+        for (const auto& [key, object] : names_) contents[object] = readFile(key);
+        for (auto& [object, bytes] : contents) {
+            const Object& known = objects_[object];
+            const bool unflushed = !known.dirty.empty() || known.resized;
+            if (!unflushed) continue;
+            if (after == After::Lost || after == After::NamesKeptDataLost)
+                bytes = known.everFlushed ? known.durable : Bytes();
+            if (after == After::Garbled)
+                for (const auto& [at, size] : known.dirty)
+                    for (std::size_t i = at; i < at + size && i < bytes.size(); ++i)
+                        bytes[i] ^= 0x5a;
+        }
+        // A name that still leads to its file keeps that file (its number, its other
+        // names); the rest is made anew.
+        std::vector<std::string> gone;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            if (!entry.is_regular_file() || ignored(entry.path())) continue;
+            const std::string key = keyOf(entry.path().string());
+            const auto wanted = names.find(key);
+            const auto now = names_.find(key);
+            if (wanted == names.end() || now == names_.end() || wanted->second != now->second)
+                gone.push_back(key);
+        }
+        for (const std::string& key : gone) fs::remove(key);
+        std::map<int, std::string> written;
+        for (const auto& [key, object] : names) {
+            if (written.count(object) != 0) {
+                if (!fs::exists(key)) fs::create_hard_link(written[object], key);
+                continue;
+            }
+            const auto content = contents.find(object);
+            writeFile(key, content != contents.end()      ? content->second
+                           : objects_[object].everFlushed ? objects_[object].durable
+                                                          : Bytes());
+            written[object] = key;
+        }
+    }
+
+private:
+    static constexpr int NoObject = -1;
+
+    // A name made, moved or removed (NoObject), and kept until the folder's next flush.
+    void nameOp(const std::string& key, int object) {
+        if (object == NoObject)
+            names_.erase(key);
+        else
+            names_[key] = object;
+        pending_.push_back({key, object});
+    }
+
+    struct Object {
+        Bytes durable;
+        bool everFlushed = true;
+        std::vector<std::pair<std::size_t, std::size_t>> dirty;  // written since the flush
+        bool resized = false;
+    };
+    struct OpenFile {
+        int object = 0;
+        std::size_t position = 0;
+    };
+
+    static bool ignored(const fs::path& path) { return path.filename() == os::LockFileName; }
+    static std::pair<std::uintmax_t, std::uintmax_t> identityOf(const fs::path& path) {
+        os::FileFacts facts;
+        os::systemFiles().inspect(path.string(), facts);
+        return {facts.id.device, facts.id.number};
+    }
+    // One spelling for every name of a file in the folder: the file layer hands its steps
+    // full paths, on Windows in extended form ("\\?\C:\...").
+    static std::string keyOf(std::string path) {
+        if (path.rfind("\\\\?\\", 0) == 0) path.erase(0, 4);
+        std::string key = fs::absolute(path).lexically_normal().string();
+#ifdef _WIN32
+        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+#endif
+        return key;
+    }
+    bool inside(const std::string& path) const {
+        return fs::path(keyOf(path)).parent_path() == folder_;
+    }
+    int newObject(Bytes durable) {
+        const int object = static_cast<int>(objects_.size());
+        objects_[object].durable = std::move(durable);
+        return object;
+    }
+    Bytes currentBytes(int object) const {
+        for (const auto& [key, named] : names_)
+            if (named == object) return readFile(key);
+        return objects_.at(object).durable;
+    }
+
+    fs::path folder_;
+    std::map<int, Object> objects_;
+    std::map<std::string, int> names_;
+    std::map<std::string, int> durableNames_;
+    std::vector<std::pair<std::string, int>> pending_;
+    std::map<os::NativeHandle, OpenFile> open_;
+};
+
+// Every step of the file layer counted, and the process stopped after the chosen one.
+struct Stopper {
+    int stopAfter = 0;
+    int steps = 0;
+    void wrap(os::FileSystem& files) {
+#define TARVIK_STOPPABLE(name, signature) stoppable(files.name);
+        TARVIK_FILE_SYSTEM_STEPS(TARVIK_STOPPABLE)
+#undef TARVIK_STOPPABLE
+    }
+    template <typename Result, typename... Args>
+    void stoppable(std::function<Result(Args...)>& step) {
+        step = [this, real = step](Args... args) -> Result {
+            if constexpr (std::is_void_v<Result>) {
+                real(std::forward<Args>(args)...);
+                stepDone();
+            } else {
+                Result result = real(std::forward<Args>(args)...);
+                stepDone();
+                return result;
+            }
+        };
+    }
+    void stepDone() {
+        if (++steps == stopAfter) throw Crash{};
+    }
+};
+
+// What the command line prints is not what the walk looks at.
+struct Quiet {
+    Quiet() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+#ifdef _WIN32
+        out = _dup(1);
+        err = _dup(2);
+        FILE* null = std::fopen("NUL", "w");
+        _dup2(_fileno(null), 1);
+        _dup2(_fileno(null), 2);
+        std::fclose(null);
+#else
+        out = ::dup(1);
+        err = ::dup(2);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::close(null);
+#endif
+    }
+    ~Quiet() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+#ifdef _WIN32
+        _dup2(out, 1);
+        _dup2(err, 2);
+        _close(out);
+        _close(err);
+#else
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::close(out);
+        ::close(err);
+#endif
+    }
+    int out = -1;
+    int err = -1;
+};
+
+constexpr std::int32_t Offset = 300;
+
+Bytes resetOf(const Bytes& track) {
+    Bytes reset = slice(track, 0, Offset);
+    Bytes block(RecordsBlockSize, 0);
+    for (int word = 0; word < 7; ++word) setWord(block, 2 * word, ResetLapTime);
+    reset.insert(reset.end(), block.begin(), block.end());
+    return reset;
+}
+
+// One write of the command line to walk: the files it starts from, its arguments, and the
+// bytes that must survive it somewhere.
+struct Scenario {
+    const char* name;
+    std::vector<std::string> args;  // TRACK stands for the track
+    bool hardLinked;                // a second name of the track: rewritten in place
+    bool copyBefore;                // an earlier copy, monza.trk.1.bak, holds the original
+    bool trackReset;                // the track holds its reset bytes at the start
+};
+
+int runCommand(const Scenario& scenario, const std::string& track, const os::FileSystem& files) {
+    std::vector<std::string> args;
+    for (const std::string& arg : scenario.args) args.push_back(arg == "TRACK" ? track : arg);
+    const cli::Parsed parsed = cli::parseArguments(args);
+    const std::string& command = args.front();
+    Quiet quiet;
+    if (command == "reset") return cli::runReset(parsed.request, files);
+    if (command == "undo") return cli::runUndo(parsed.request, files);
+    return cli::runRestoreGhost(parsed.request, files);
+}
+
+std::set<Bytes> contentsIn(const std::string& folder) {
+    std::set<Bytes> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().filename() != os::LockFileName)
+            found.insert(readFile(entry.path().string()));
+    return found;
+}
+
+TEST(CrashWalk, EveryStepOfEveryWritePathStoppedLeavesTheOldOrTheNewTrack) {
+    const Scenario scenarios[] = {
+        {"reset, replacing the track", {"reset", "TRACK"}, false, false, false},
+        {"reset, in place", {"reset", "TRACK"}, true, false, false},
+        {"reset making a new copy", {"reset", "--backup", "TRACK"}, false, false, false},
+        {"undo with its copy", {"undo", "TRACK"}, false, true, true},
+        {"undo with its copy, in place", {"undo", "TRACK"}, true, true, true},
+    };
+    const Disk::After afters[] = {Disk::After::Kept, Disk::After::Lost, Disk::After::Garbled,
+                                  Disk::After::NamesKeptDataLost};
+    const char* const afterNames[] = {"kept", "lost", "garbled", "names kept, data lost"};
+    const Bytes original = makeTrack(Offset, Offset + RecordsBlockSize + 77, 3);
+    const Bytes reset = resetOf(original);
+
+    for (const Scenario& scenario : scenarios) {
+        ScratchDir dir;
+        const std::string track = dir.file("monza.trk");
+        const auto setUp = [&] {
+            for (const auto& entry : fs::directory_iterator(dir.path))
+                if (entry.path().filename() != os::LockFileName) fs::remove(entry.path());
+            writeFile(track, scenario.trackReset ? reset : original);
+            if (scenario.hardLinked) fs::create_hard_link(track, dir.file("second-name.trk"));
+            if (scenario.copyBefore) writeFile(track + ".1.bak", original);
+        };
+        const Bytes before = scenario.trackReset ? reset : original;
+        const Bytes after = scenario.trackReset ? original : reset;
+        // What the player has before the write, and must find somewhere after any crash:
+        // the copies, and with --backup or undo the track as it was.
+        std::set<Bytes> kept;
+        if (scenario.copyBefore) kept.insert(original);
+        if (scenario.args.size() > 2) kept.insert(before);
+
+        setUp();
+        Stopper counter;
+        os::FileSystem counted = os::systemFiles();
+        counter.wrap(counted);
+        ASSERT_EQ(runCommand(scenario, track, counted), 0) << scenario.name;
+        ASSERT_EQ(readFile(track), after) << scenario.name;
+        const int steps = counter.steps;
+        ASSERT_GT(steps, 5) << scenario.name;
+
+        for (int stopAfter = 1; stopAfter <= steps; ++stopAfter) {
+            // The unflushed changes of names reach the disk in any order: each subset of
+            // them is tried once their number is known.
+            unsigned subsets = 1;
+            for (unsigned variant = 0; variant < std::size(afters) + subsets - 1; ++variant) {
+                const bool reordered = variant >= std::size(afters);
+                const unsigned survivors = variant - std::size(afters) + 1;
+                const std::string where =
+                    std::string(scenario.name) + ", stopped after step " +
+                    std::to_string(stopAfter) + " of " + std::to_string(steps) + ", unflushed " +
+                    (reordered ? "names, these reached the disk: " + std::to_string(survivors)
+                               : std::string(afterNames[variant]));
+                setUp();
+                Disk disk(dir.path.string());
+                os::FileSystem files = os::systemFiles();
+                disk.watch(files);
+                Stopper stopper;
+                stopper.stopAfter = stopAfter;
+                stopper.wrap(files);
+                bool crashed = false;
+                try {
+                    runCommand(scenario, track, files);
+                } catch (const Crash&) {
+                    crashed = true;
+                }
+                ASSERT_TRUE(crashed) << where;
+                // Every proper subset but none (Lost) and all (Kept).
+                subsets = (1u << disk.pendingNameChanges()) - 1;
+                disk.crash(reordered ? Disk::After::Reordered : afters[variant], survivors);
+
+                // The next load mends what it finds.
+                AppState app;
+                app.trackPath = track;
+                app.ghostPath = deriveGhostPath(track);
+                loadTrack(app);
+                const Bytes now = readFile(track);
+                EXPECT_TRUE(now == before || now == after) << where;
+                EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{}) << where;
+                const std::set<Bytes> present = contentsIn(dir.path.string());
+                for (const Bytes& version : kept)
+                    EXPECT_EQ(present.count(version), 1u) << where << ": a version is gone";
+                if (scenario.hardLinked) {
+                    EXPECT_EQ(readFile(dir.file("second-name.trk")), now) << where;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
