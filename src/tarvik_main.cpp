@@ -11,8 +11,10 @@
 #include "app/tool_flow.h"
 #include "game/hotkey.h"
 #include "os/file_access.h"
+#include "os/user_folders.h"
 #include "os/window_toolkit.h"
 #include "track/track_image.h"
+#include "track/version_store.h"
 #include "ui/commands.h"
 #include "ui/main_window.h"
 
@@ -21,6 +23,9 @@ namespace {
 // Runs from the settings to the closed window. EndTool means an early exit: the
 // settings are then not saved.
 ToolFlow runTool(AppState& app, os::WindowToolkit& toolkit) {
+    app.versionsRoot = versionsRoot(os::userStateFolder());
+    // The store's bounds are kept here, at start, never in the time of an F5 press.
+    pruneVersions(app.versionsRoot, StoreLimits(), os::secondsNow(), os::systemFiles());
     loadSettings(app);
     app.ghostPath = app.trackPath == NoneMarker ? NoneMarker : deriveGhostPath(app.trackPath);
     // Without its window the tool could never be closed, and would wait for ever unseen.

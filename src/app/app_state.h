@@ -56,9 +56,16 @@ struct AppState {
     // and clears it.
     MendedWrite mended;
 
-    // Working field of the writes: the memory that a write reads the track into, kept from
-    // one write to the next, since F5 held down writes in every pass.
+    // The store that keeps every version of a track before a write (track/version_store.h);
+    // empty: no versions are kept (tools that write no player's tracks, and tests).
+    Text versionsRoot;
+
+    // Working fields of the writes: the memory that a write reads the track into, kept from
+    // one write to the next, since F5 held down writes in every pass; and how many bytes of
+    // the image the last write put into trackPath, so that a track that still holds just
+    // that is known to have nothing new to keep (-1: none).
     std::vector<std::uint8_t> readBuffer;
+    std::int64_t lastWrittenSize = -1;
 
     // Working fields of the F5 poll.
     std::int32_t hotkeyState = 0;

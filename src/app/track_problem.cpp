@@ -61,6 +61,8 @@ std::string describe(const TrackProblem& problem) {
             return "the name is too long";
         case TrackCause::InTheWay:
             return problem.name + " is in the way: the tool keeps that name for its journal";
+        case TrackCause::VersionNotKept:
+            return "the track as it is could not be kept as a version (" + problem.name + ")";
         case TrackCause::NotKept:
             return "what must be kept before the write could not be kept";
         case TrackCause::Interrupted:

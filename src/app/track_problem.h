@@ -37,8 +37,9 @@ enum class TrackCause {
     FolderRefusesNewFiles,
     DiskFull,
     NameTooLong,
-    InTheWay,  // a file at a name the tool keeps for itself: `name`
-    NotKept,   // what must be kept before the write (a copy) could not be kept
+    InTheWay,        // a file at a name the tool keeps for itself: `name`
+    NotKept,         // what must be kept before the write (a copy) could not be kept
+    VersionNotKept,  // the track as it is could not be kept as a version: `name` says why
     Interrupted,
     IoError,
 };

@@ -17,17 +17,21 @@
 #include "os/game_file.h"
 #include "os/interruption.h"
 #include "os/path_parts.h"
+#include "os/user_folders.h"
 #include "track/ghost_file.h"
 #include "track/track_image.h"
 #include "track/track_write.h"
+#include "track/version_store.h"
 
 namespace cli {
 namespace {
 
 // What a call keeps from one track to the next.
 struct Session {
-    Session(const Request& asked, const os::FileSystem& steps)
-        : request(asked), files(steps), report(asked) {}
+    Session(const Request& asked, const Setting& setting)
+        : request(asked), files(setting.files), report(asked) {
+        app.versionsRoot = setting.versionsRoot;
+    }
     const Request& request;
     const os::FileSystem& files;
     Report report;
@@ -301,6 +305,7 @@ struct CopyKeeper {
 WriteRequest baseRequest(Session& session, CopyKeeper& keeper) {
     WriteRequest request;
     request.dryRun = session.request.dryRun;
+    request.origin = "tarvik-cli";
     if (session.request.backup) {
         request.keep = [&keeper](const os::GameFile& file, const TrackRead& now) {
             return keeper.keep(file, now);
@@ -333,6 +338,7 @@ Result reset(Session& session, const TrackOperand& operand) {
     CopyKeeper keeper{session};
     WriteRequest write = baseRequest(session, keeper);
     write.action = WriteAction::ResetRecords;
+    write.logAction = "reset";
     write.ghostPath = request.noGhost ? NoGhost : session.folders.ghostPathOf(operand.path);
     write.skipWhenSame = true;
     const WriteOutcome outcome = writeTrack(app, write, session.files);
@@ -370,6 +376,7 @@ Result restore(Session& session, const TrackOperand& operand) {
     CopyKeeper keeper{session};
     WriteRequest write = baseRequest(session, keeper);
     write.action = WriteAction::RestoreGhost;
+    write.logAction = "ghost";
     write.ghostPath = session.folders.ghostPathOf(operand.path);
     write.ghostMustMatch = !request.force;
     const WriteOutcome outcome = writeTrack(app, write, session.files);
@@ -462,6 +469,7 @@ Result undo(Session& session, const TrackOperand& operand) {
     CopyChooser chooser{session};
     WriteRequest write = baseRequest(session, keeper);
     write.action = WriteAction::PutBack;
+    write.logAction = "undo";
     write.putBack = [&chooser](const os::GameFile& file, const TrackRead& now,
                                std::vector<std::uint8_t>& bytes) {
         return chooser.choose(file, now, bytes);
@@ -564,9 +572,9 @@ Result doOnce(Session& session, TrackCommand command, const TrackOperand& operan
 // with the summary when the request names several tracks, a folder or a list. `each`
 // begins no track once the report says to stop.
 template <typename Each>
-int eachTrack(const Request& request, const os::FileSystem& files,
+int eachTrack(const Request& request, const Setting& setting,
               const std::vector<std::string>& tallies, Each each) {
-    Session session(request, files);
+    Session session(request, setting);
     const TrackList list = tracksOf(request, session.folders);
     // The form of the report follows what was asked, not how many tracks a folder held.
     const bool several = list.tracks.size() > 1 || list.folderGiven || list.listGiven;
@@ -589,9 +597,9 @@ std::string hintFor(const TrackOperand& track) {
     return track.viaFolder || track.reason != Reason::None ? "" : missingTrackHint(track.path);
 }
 
-int runWrites(const Request& request, const os::FileSystem& files, TrackCommand command,
+int runWrites(const Request& request, const Setting& setting, TrackCommand command,
               const std::vector<std::string>& tallies) {
-    return eachTrack(request, files, tallies, [&](Session& session, const TrackList& list, bool) {
+    return eachTrack(request, setting, tallies, [&](Session& session, const TrackList& list, bool) {
         for (const TrackOperand& track : list.tracks) {
             if (stopAsked(session)) return;
             Result result =
@@ -648,16 +656,19 @@ void info(Session& session, const TrackOperand& operand, bool table, const Table
     report.count("shown");
 }
 
+// The system's files, and the player's own store of versions.
+Setting systemSetting() { return {os::systemFiles(), versionsRoot(os::userStateFolder())}; }
+
 }  // namespace
 
-int runInfo(const Request& request) { return runInfo(request, os::systemFiles()); }
-int runReset(const Request& request) { return runReset(request, os::systemFiles()); }
-int runRestoreGhost(const Request& request) { return runRestoreGhost(request, os::systemFiles()); }
-int runUndo(const Request& request) { return runUndo(request, os::systemFiles()); }
+int runInfo(const Request& request) { return runInfo(request, systemSetting()); }
+int runReset(const Request& request) { return runReset(request, systemSetting()); }
+int runRestoreGhost(const Request& request) { return runRestoreGhost(request, systemSetting()); }
+int runUndo(const Request& request) { return runUndo(request, systemSetting()); }
 
-int runInfo(const Request& request, const os::FileSystem& files) {
+int runInfo(const Request& request, const Setting& setting) {
     return eachTrack(
-        request, files, {"shown"}, [&](Session& session, const TrackList& list, bool several) {
+        request, setting, {"shown"}, [&](Session& session, const TrackList& list, bool several) {
             const bool table = several && !request.json;
             TableLayout layout;
             if (table) {
@@ -678,18 +689,18 @@ int runInfo(const Request& request, const os::FileSystem& files) {
         });
 }
 
-int runReset(const Request& request, const os::FileSystem& files) {
-    return runWrites(request, files, reset,
+int runReset(const Request& request, const Setting& setting) {
+    return runWrites(request, setting, reset,
                      {"reset", "would be reset", "already reset", "named twice"});
 }
 
-int runRestoreGhost(const Request& request, const os::FileSystem& files) {
-    return runWrites(request, files, restore,
+int runRestoreGhost(const Request& request, const Setting& setting) {
+    return runWrites(request, setting, restore,
                      {"restored", "would be restored", "skipped (no ghost file)", "named twice"});
 }
 
-int runUndo(const Request& request, const os::FileSystem& files) {
-    return runWrites(request, files, undo,
+int runUndo(const Request& request, const Setting& setting) {
+    return runWrites(request, setting, undo,
                      {"undone", "would be undone", "skipped (no copy)", "named twice"});
 }
 

@@ -3,6 +3,8 @@
 // The runners of the command table: each carries out its command on every track that the
 // request names, each on its own, and gives the exit status.
 
+#include <string>
+
 #include "cli/arguments.h"
 #include "os/file_access.h"
 
@@ -13,10 +15,15 @@ int runReset(const Request& request);
 int runRestoreGhost(const Request& request);
 int runUndo(const Request& request);
 
-// The same with the file layer's steps given, for tests that stop or fail one of them.
-int runInfo(const Request& request, const os::FileSystem& files);
-int runReset(const Request& request, const os::FileSystem& files);
-int runRestoreGhost(const Request& request, const os::FileSystem& files);
-int runUndo(const Request& request, const os::FileSystem& files);
+// The same with the file layer's steps and the store of versions given, for tests that
+// stop or fail a step.
+struct Setting {
+    const os::FileSystem& files;
+    std::string versionsRoot;
+};
+int runInfo(const Request& request, const Setting& setting);
+int runReset(const Request& request, const Setting& setting);
+int runRestoreGhost(const Request& request, const Setting& setting);
+int runUndo(const Request& request, const Setting& setting);
 
 }  // namespace cli

@@ -16,7 +16,7 @@ constexpr std::uint64_t HotkeyRetryMs = CommandLockWaitMs;
 // F5's write: the ghost when one serves now, a reset otherwise. A write that finds the
 // track held is tried again in the next passes rather than lost with the key's state.
 void writeForHotkey(AppState& app) {
-    writeFromWindow(app, WriteAction::GhostOrReset, false);
+    writeFromWindow(app, WriteAction::GhostOrReset, false, os::systemFiles(), "F5");
     const std::uint64_t now = GetTickCount64();
     if (app.lastWriteProblem != TrackCause::HeldByAnotherProgram)
         app.hotkeyRetryUntilMs = 0;

@@ -54,6 +54,8 @@ std::int64_t readBytes(NativeHandle file, void* dest, std::int64_t count);
 
 // Moves the position of an open file back to its start.
 bool rewindFile(NativeHandle file);
+// Moves the position of an open file to `offset` bytes from its start.
+bool seekFile(NativeHandle file, std::int64_t offset);
 
 // A file exists when it can be opened for reading.
 bool fileExists(const std::string& path);
@@ -201,6 +203,9 @@ bool isOldTemporaryName(const std::string& fileName);
     STEP(remove, FileProblem(const std::string& path))                                        \
     /* Takes a name out of its folder; a link goes, not the file it leads to. */              \
     STEP(removeName, FileProblem(const std::string& path))                                    \
+    /* Adds the bytes at the end of the file, made when there is none; not flushed. */        \
+    STEP(appendTo,                                                                            \
+         FileProblem(const std::string& path, const std::uint8_t* data, std::size_t size))    \
     /* Makes what a folder holds now survive a power cut: names made, moved, removed. */      \
     STEP(flushFolder, FileProblem(const std::string& folder))                                 \
     /* Makes the folder and any of its parents that are missing. */                           \

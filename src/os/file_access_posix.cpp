@@ -324,6 +324,13 @@ FileProblem lock(const FileFacts& file, int waitMs, FileLock& taken) {
     return FileProblem::HeldByAnotherProgram;
 }
 
+FileProblem appendTo(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    FileHandle file(::open(
+        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!file) return problemOf(errno, FileProblem::FolderRefusesNewFiles);
+    return writeAll(file.get(), data, size);
+}
+
 FileProblem flushFolder(const std::string& folder) {
     FileHandle file(::open(folder.empty() ? "." : folder.c_str(),
                            O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC));
@@ -436,6 +443,10 @@ std::int64_t readBytes(NativeHandle file, void* dest, std::int64_t count) {
 
 bool rewindFile(NativeHandle file) { return ::lseek(fd(file), 0, SEEK_SET) == 0; }
 
+bool seekFile(NativeHandle file, std::int64_t offset) {
+    return ::lseek(fd(file), static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
 const FileSystem& systemFiles() {
     static const FileSystem files = [] {
         FileSystem steps;
@@ -453,6 +464,7 @@ const FileSystem& systemFiles() {
         steps.rewind = detail::rewind;
         steps.remove = removeFile;
         steps.removeName = removeName;
+        steps.appendTo = appendTo;
         steps.flushFolder = flushFolder;
         steps.makeFolders = makeFolders;
         steps.pause = pause;

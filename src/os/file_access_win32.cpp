@@ -406,6 +406,13 @@ FileProblem lock(const FileFacts& file, int waitMs, FileLock& taken) {
     return FileProblem::HeldByAnotherProgram;
 }
 
+FileProblem appendTo(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    FileHandle file(own(CreateFileW(extendedPath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (!file) return problemOf(GetLastError(), FileProblem::FolderRefusesNewFiles);
+    return writeAll(file.get(), data, size);
+}
+
 // NTFS logs every change of a folder and a flushed file's own entry with it; the folder's
 // handle is flushed as well where the system lets it be, and nothing is lost where not.
 FileProblem flushFolder(const std::string& folder) {
@@ -622,6 +629,12 @@ std::int64_t readBytes(NativeHandle file, void* dest, std::int64_t count) {
     return total;
 }
 
+bool seekFile(NativeHandle file, std::int64_t offset) {
+    LARGE_INTEGER to{};
+    to.QuadPart = offset;
+    return SetFilePointerEx(native(file), to, nullptr, FILE_BEGIN) != 0;
+}
+
 bool rewindFile(NativeHandle file) {
     return SetFilePointer(native(file), 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
 }
@@ -643,6 +656,7 @@ const FileSystem& systemFiles() {
         steps.rewind = detail::rewind;
         steps.remove = removeFile;
         steps.removeName = removeName;
+        steps.appendTo = appendTo;
         steps.flushFolder = flushFolder;
         steps.makeFolders = makeFolders;
         steps.pause = pause;

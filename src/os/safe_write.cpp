@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "os/content_hash.h"
 #include "os/file_access.h"
 #include "os/path_parts.h"
 
@@ -49,21 +50,6 @@ std::string hex(std::uint64_t value, int digits) {
     std::string text(static_cast<std::size_t>(digits), '0');
     for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = "0123456789abcdef"[value & 15];
     return text;
-}
-
-// A checksum of the journal's bytes, eight at a time: it tells a journal that a crash cut
-// short or garbled from a whole one, and costs little beside the write itself.
-std::uint64_t checksum(const std::uint8_t* data, std::size_t size, std::uint64_t hash) {
-    constexpr std::uint64_t Prime = 0x9E3779B185EBCA87ull;
-    std::size_t at = 0;
-    for (; at + 8 <= size; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + at, 8);
-        hash = ((hash ^ word) * Prime);
-        hash ^= hash >> 29;
-    }
-    for (; at < size; ++at) hash = ((hash ^ data[at]) * Prime) ^ (hash >> 31);
-    return hash ^ (hash >> 32) ^ size;
 }
 
 // The parts of a journal's first lines: "tarvik-journal 1", then "key value" lines, then
@@ -487,10 +473,10 @@ std::vector<std::uint8_t> journalBytes(const Journal& journal) {
     header += headerLine("file-number", std::to_string(journal.fileNumber));
     header += headerLine("old-size", std::to_string(journal.oldBytes.size()));
     header += headerLine("new-size", std::to_string(journal.newBytes.size()));
-    std::uint64_t sum = checksum(reinterpret_cast<const std::uint8_t*>(header.data()),
-                                 header.size(), 0x243F6A8885A308D3ull);
-    sum = checksum(journal.oldBytes.data(), journal.oldBytes.size(), sum);
-    sum = checksum(journal.newBytes.data(), journal.newBytes.size(), sum);
+    std::uint64_t sum = contentHash(reinterpret_cast<const std::uint8_t*>(header.data()),
+                                    header.size(), 0x243F6A8885A308D3ull);
+    sum = contentHash(journal.oldBytes.data(), journal.oldBytes.size(), sum);
+    sum = contentHash(journal.newBytes.data(), journal.newBytes.size(), sum);
     header += headerLine("check", hex(sum, 16)) + "\n";
     std::vector<std::uint8_t> bytes(header.begin(), header.end());
     bytes.insert(bytes.end(), journal.oldBytes.begin(), journal.oldBytes.end());
@@ -539,9 +525,9 @@ bool parseJournal(const std::vector<std::uint8_t>& bytes, Journal& journal) {
     if (!line(check) || !line(blank) || !blank.empty() || check.size() != 6 + 16 ||
         check.rfind("check ", 0) != 0 || bytes.size() - at != oldSize + newSize)
         return false;
-    std::uint64_t sum = checksum(bytes.data(), headerEnd, 0x243F6A8885A308D3ull);
-    sum = checksum(bytes.data() + at, static_cast<std::size_t>(oldSize), sum);
-    sum = checksum(bytes.data() + at + oldSize, static_cast<std::size_t>(newSize), sum);
+    std::uint64_t sum = contentHash(bytes.data(), headerEnd, 0x243F6A8885A308D3ull);
+    sum = contentHash(bytes.data() + at, static_cast<std::size_t>(oldSize), sum);
+    sum = contentHash(bytes.data() + at + oldSize, static_cast<std::size_t>(newSize), sum);
     if (check.substr(6) != hex(sum, 16)) return false;
     journal.oldBytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                             bytes.begin() + static_cast<std::ptrdiff_t>(at + oldSize));

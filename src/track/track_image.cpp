@@ -165,8 +165,9 @@ void applyLoad(AppState& app, const TrackRead& read, const os::GameFile& trackFi
 void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes, GhostReading* ghost,
                const os::FileSystem& files) {
     app.ghostFingerprint.clear();
+    app.lastWrittenSize = -1;
     const os::GameFile track = os::gameFile(app.trackPath, files);
-    app.mended = mendInterruptedWrite(track.write, files);
+    app.mended = mendInterruptedWrite(app, track.write, files);
     TrackRead read;
     readTrackFile(track.read, read);
     const os::GameFile ghostFile =

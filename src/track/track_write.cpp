@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "os/path_parts.h"
+#include "os/user_folders.h"
+#include "track/version_store.h"
 
 namespace {
 
@@ -46,22 +48,120 @@ TrackProblem planFromImage(const AppState& app, const WriteRequest& request,
     return resetRefusal(app);
 }
 
-}  // namespace
-
-MendedWrite mendInterruptedWrite(const Text& target, const os::FileSystem& files) {
+// Mends a cut-short write of the file `facts` describes, under its lock. The bytes it held
+// before, where another program has replaced it since, become a version of the track.
+MendedWrite mendUnderLock(const AppState& app, const os::FileFacts& facts,
+                          const os::FileSystem& files, TrackProblem* blocked = nullptr) {
     MendedWrite mended;
-    const os::WriteNames names = os::writeNames(target);
-    const os::WriteNames hashed = os::hashedWriteNames(target);
-    if (!os::nameTaken(names.journal) && !os::nameTaken(names.fresh) &&
-        !os::nameTaken(hashed.journal) && !os::nameTaken(hashed.fresh))
-        return mended;
-    os::FileLock lock;
-    if (os::lockPath(target, CommandLockWaitMs, lock, files) != os::FileProblem::None)
-        return mended;
-    const os::Recovery recovery = os::recoverInterruptedWrite(target, files, nullptr);
+    const TrackVersions versions = trackVersions(app.versionsRoot, facts.target);
+    const os::KeepOldBytes keepOld = [&](const std::vector<std::uint8_t>& bytes) {
+        if (!versions) return false;
+        LogEntry entry;
+        entry.time = os::secondsNow();
+        entry.action = "recovered";
+        entry.origin = "a write cut short";
+        entry.sizeBefore = static_cast<std::int64_t>(bytes.size());
+        entry.before = versionHash(bytes.data(), bytes.size());
+        if (keepVersion(versions, bytes.data(), bytes.size(), entry.before, files) !=
+            os::FileProblem::None)
+            return false;
+        logWrite(versions, entry, files);
+        mended.keptAs = versionPath(versions, entry.before);
+        return true;
+    };
+    const os::Recovery recovery = os::recoverInterruptedWrite(facts, files, keepOld);
     mended.oldBytesBack = recovery.putBack;
     mended.replacedSince = recovery.replacedSince;
+    if (blocked != nullptr && recovery.problem != os::FileProblem::None) {
+        blocked->cause = writeCause(recovery.problem);
+        blocked->name = recovery.blockingName;
+    }
     return mended;
+}
+
+// What the version step found: the track's hash before the write, and whether it kept it.
+struct VersionStep {
+    TrackProblem problem;
+    TrackVersions versions;
+    std::string before;  // empty: the track is as the window's last write left it
+    std::int64_t sizeBefore = -1;
+    bool kept = false;
+};
+
+// Keeps the track as it is before it is written, unless the store holds it as the track's
+// newest already: F5 pressed again and again, or a reset of a reset track, keeps nothing
+// new. An undo or a restore keeps the track however it came to be, so that the next one
+// can take it back.
+VersionStep keepTheVersion(AppState& app, const WriteRequest& request, const os::FileFacts& target,
+                           const TrackRead& now, const os::FileSystem& files) {
+    VersionStep step;
+    step.versions = trackVersions(app.versionsRoot, target.target);
+    const bool whole =
+        now.opened && now.problem != TrackCause::TooLarge && now.problem != TrackCause::CannotRead;
+    if (!step.versions || !whole) return step;
+    step.sizeBefore = static_cast<std::int64_t>(now.bytes.size());
+    const bool putBack = request.action == WriteAction::PutBack;
+    // The window knows what its own last write left; the track that still holds just that
+    // has nothing new to keep, and is not hashed.
+    if (!putBack && app.lastWrittenSize == step.sizeBefore &&
+        std::memcmp(now.bytes.data(), app.trackImage.get(), now.bytes.size()) == 0)
+        return step;
+    step.before = versionHash(now.bytes.data(), now.bytes.size());
+    LogEntry last;
+    const bool logged = lastLogEntry(step.versions, last);
+    if (!putBack && logged && (step.before == last.after || step.before == last.before))
+        return step;
+    tidyVersions(step.versions, files);
+    const os::FileProblem problem =
+        keepVersion(step.versions, now.bytes.data(), now.bytes.size(), step.before, files);
+    if (problem != os::FileProblem::None) {
+        step.problem.cause = TrackCause::VersionNotKept;
+        step.problem.name = os::describe(problem);
+        return step;
+    }
+    step.kept = true;
+    return step;
+}
+
+// The write in the track's log, unless it changed nothing.
+void logTheWrite(AppState& app, const WriteRequest& request, const VersionStep& step,
+                 const TrackRead& now, const std::uint8_t* data, std::size_t size,
+                 const char* action, const os::FileSystem& files) {
+    // The window's next write sees at once whether the track still holds what this left.
+    app.lastWrittenSize =
+        request.expectLoaded && data == app.trackImage.get() ? static_cast<std::int64_t>(size) : -1;
+    if (!step.versions || step.sizeBefore < 0) return;
+    if (now.bytes.size() == size && std::memcmp(now.bytes.data(), data, size) == 0) return;
+    LogEntry entry;
+    entry.time = os::secondsNow();
+    entry.action = action;
+    entry.origin = request.origin;
+    entry.sizeBefore = step.sizeBefore;
+    entry.before =
+        step.before.empty() ? versionHash(now.bytes.data(), now.bytes.size()) : step.before;
+    entry.sizeAfter = static_cast<std::int64_t>(size);
+    entry.after = versionHash(data, size);
+    logWrite(step.versions, entry, files);
+}
+
+}  // namespace
+
+MendedWrite mendInterruptedWrite(const AppState& app, const Text& target,
+                                 const os::FileSystem& files) {
+    MendedWrite mended;
+    os::FileFacts facts;
+    if (files.inspect(target, facts) != os::FileProblem::None) return mended;
+    const os::WriteNames names = os::writeNames(facts.target);
+    const os::WriteNames hashed = os::hashedWriteNames(facts.target);
+    const TrackVersions versions = trackVersions(app.versionsRoot, facts.target);
+    if (!os::nameTaken(names.journal) && !os::nameTaken(names.fresh) &&
+        !os::nameTaken(hashed.journal) && !os::nameTaken(hashed.fresh) &&
+        !versionLeftovers(versions))
+        return mended;
+    os::FileLock lock;
+    if (files.lock(facts, CommandLockWaitMs, lock) != os::FileProblem::None) return mended;
+    tidyVersions(versions, files);
+    return mendUnderLock(app, facts, files);
 }
 
 WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::FileSystem& files) {
@@ -93,14 +193,9 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
             locked == os::FileProblem::Interrupted)
             return refuse(app, outcome, problemOf(writeCause(locked)));
         if (locked == os::FileProblem::None) {
-            const os::Recovery recovery = os::recoverInterruptedWrite(target, files, nullptr);
-            app.mended.oldBytesBack = recovery.putBack;
-            app.mended.replacedSince = recovery.replacedSince;
-            if (recovery.problem != os::FileProblem::None) {
-                TrackProblem blocked = problemOf(writeCause(recovery.problem));
-                blocked.name = recovery.blockingName;
-                return refuse(app, outcome, blocked);
-            }
+            TrackProblem blocked;
+            app.mended = mendUnderLock(app, target, files, &blocked);
+            if (blocked) return refuse(app, outcome, blocked);
         }
     }
 
@@ -155,9 +250,16 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
     if (!refusal && locked != os::FileProblem::None) refusal = problemOf(writeCause(locked));
     // A track that was not there when the lock was passed by came meanwhile.
     if (!refusal && !request.dryRun && !lock) refusal = problemOf(TrackCause::ChangedSinceLoad);
-    if (!refusal && request.keep) refusal = request.keep(file, now);
     if (refusal) return refuse(app, outcome, refusal);
-    if (request.dryRun) return std::move(outcome);
+    if (request.dryRun) {
+        if (request.keep) refusal = request.keep(file, now);
+        return refusal ? refuse(app, outcome, refusal) : std::move(outcome);
+    }
+    const VersionStep version = keepTheVersion(app, request, target, now, files);
+    if (version.problem) return refuse(app, outcome, version.problem);
+    outcome.versionKept = version.kept ? version.before : std::string();
+    if (request.keep) refusal = request.keep(file, now);
+    if (refusal) return refuse(app, outcome, refusal);
 
     // The bytes before the records block must still be those read; a track put back is
     // compared whole, since all of it was read to choose what goes back.
@@ -186,14 +288,21 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
     }
     outcome.written = true;
     app.lastWriteOk = true;
+    logTheWrite(app, request, version, now, data, size,
+                request.action == WriteAction::GhostOrReset
+                    ? (outcome.ghostWritten ? "ghost" : "reset")
+                    : request.logAction,
+                files);
     if (request.after) request.after();
     return std::move(outcome);
 }
 
 WriteOutcome writeFromWindow(AppState& app, WriteAction action, bool ghostMustMatch,
-                             const os::FileSystem& files) {
+                             const os::FileSystem& files, const char* origin) {
     WriteRequest request;
     request.action = action;
+    request.origin = origin;
+    request.logAction = action == WriteAction::RestoreGhost ? "ghost" : "reset";
     request.ghostPath = app.trackPath == NoneMarker ? Text() : deriveGhostPath(app.trackPath);
     request.ghostMustMatch = ghostMustMatch;
     request.expectLoaded = true;

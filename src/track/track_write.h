@@ -9,7 +9,9 @@
 //   3. mend     a write that a crash cut short (its journal), before anything is read;
 //   4. read     the track and its ghost as they are now, not as a load once found them;
 //   5. plan     the bytes to write, from what was read;
-//   6. keep     what must be kept before the write (the copy that --backup asks for);
+//   6. keep     the track as it is, as a version in the player's store (unless the store
+//               holds it as the track's newest already), and what else must be kept first
+//               (the copy that --backup asks for);
 //   7. write    the track (os::writeFileSafely), which compares the bytes before the
 //               records block with those read at the last moment before its first byte;
 //   8. after    what follows a write that went through (an undone copy removed);
@@ -56,6 +58,9 @@ struct WriteRequest {
     bool skipWhenSame = false;
     bool dryRun = false;
     int lockWaitMs = CommandLockWaitMs;
+    // The log's words for the write (track/version_store.h): what it does and from where.
+    const char* logAction = "reset";
+    const char* origin = "window";
     // PutBack: the bytes to write, chosen from the track as it is under the lock (which may
     // not load, or be gone).
     std::function<TrackProblem(const os::GameFile& file, const TrackRead& now,
@@ -76,6 +81,7 @@ struct WriteOutcome {
     bool ghostWritten = false;  // the ghost block went in, not a reset block
     os::GameFile file;          // the game's file that was read and written
     TrackRead before;           // the track as it was read under the lock
+    std::string versionKept;    // the hash of the version kept of it, if one was kept now
     GhostReading ghost;         // what the read of the ghost found
     std::int64_t sizeAfter = -1;
 };
@@ -90,13 +96,17 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request,
 // Mends a write of the game's file `target` that a crash cut short. Takes the track's lock
 // only when something of such a write is there, so that a look at a track in a folder of
 // someone else's makes nothing.
-MendedWrite mendInterruptedWrite(const Text& target, const os::FileSystem& files);
+// What the track held before the cut write, where another program has replaced the track
+// since, is kept as a version in app.versionsRoot's store.
+MendedWrite mendInterruptedWrite(const AppState& app, const Text& target,
+                                 const os::FileSystem& files);
 
 // The window's writes of the track at trackPath, with its ghost (deriveGhostPath) read as
 // it is now: its records reset, its ghost block, or F5's choice between the two. The image
 // must still be what the load found before the records block, and another run of the
 // tool is waited for no longer than WindowLockWaitMs.
 WriteOutcome writeFromWindow(AppState& app, WriteAction action, bool ghostMustMatch,
-                             const os::FileSystem& files = os::systemFiles());
+                             const os::FileSystem& files = os::systemFiles(),
+                             const char* origin = "window");
 void resetRecords(AppState& app, const os::FileSystem& files = os::systemFiles());
 void restoreGhost(AppState& app, const os::FileSystem& files = os::systemFiles());

@@ -121,6 +121,10 @@ WRITE_KEYS = ["track", "track_hex", "outcome", "message", "reason", "reason_code
 
 class CliTest(unittest.TestCase):
     def setUp(self):
+        # Each test keeps its versions in a store of its own (natively; under Wine the
+        # store is in the prefix's local application data).
+        self.state = tempfile.mkdtemp(prefix="tarvik-cli-state-")
+        os.environ["XDG_STATE_HOME"] = self.state
         self.dir = tempfile.mkdtemp(prefix="tarvik-cli-")
         self.track = os.path.join(self.dir, "monza.trk")
         self.ghost = os.path.join(self.dir, "monza.flg")
@@ -134,6 +138,7 @@ class CliTest(unittest.TestCase):
                     os.chmod(path, 0o755 if os.path.isdir(path) else 0o644)
         shutil.rmtree(self.dir)
         shutil.rmtree(self.outputs)
+        shutil.rmtree(self.state)
 
     def write(self, path, data):
         with open(path, "wb") as f:

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -46,7 +47,7 @@ class Disk {
 public:
     explicit Disk(const std::string& folder) : folder_(keyOf(folder)) {
         std::map<std::pair<std::uintmax_t, std::uintmax_t>, int> seen;
-        for (const auto& entry : fs::directory_iterator(folder_)) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
             if (!entry.is_regular_file() || ignored(entry.path())) continue;
             const std::string key = keyOf(entry.path().string());
             const auto identity = identityOf(entry.path());
@@ -133,12 +134,36 @@ public:
                 return problem;
             };
         }
+        files.appendTo = [this, real = files.appendTo](const std::string& path,
+                                                       const std::uint8_t* data, std::size_t size) {
+            const std::string key = keyOf(path);
+            const bool made = names_.count(key) == 0;
+            const std::size_t at = made ? 0 : readFile(key).size();
+            const FileProblem problem = real(path, data, size);
+            if (problem == FileProblem::None && inside(path)) {
+                if (made) {
+                    const int object = newObject({});
+                    objects_[object].everFlushed = false;
+                    nameOp(key, object);
+                }
+                objects_[names_.at(key)].dirty.push_back({at, size});
+            }
+            return problem;
+        };
         files.flushFolder = [this, real = files.flushFolder](const std::string& folder) {
             const FileProblem problem = real(folder);
-            if (problem == FileProblem::None &&
-                fs::path(keyOf(folder)).lexically_normal() == fs::path(folder_ / "")) {
-                durableNames_ = names_;
-                pending_.clear();
+            if (problem == FileProblem::None) {
+                const fs::path flushed = fs::path(keyOf(folder) + "/").parent_path();
+                const auto in = [&](const std::string& key) {
+                    return fs::path(key).parent_path() == flushed;
+                };
+                for (auto it = durableNames_.begin(); it != durableNames_.end();)
+                    it = in(it->first) ? durableNames_.erase(it) : std::next(it);
+                for (const auto& [key, object] : names_)
+                    if (in(key)) durableNames_[key] = object;
+                pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                              [&](const auto& op) { return in(op.first); }),
+                               pending_.end());
             }
             return problem;
         };
@@ -178,7 +203,7 @@ public:
         // A name that still leads to its file keeps that file (its number, its other
         // names); the rest is made anew.
         std::vector<std::string> gone;
-        for (const auto& entry : fs::directory_iterator(folder_)) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
             if (!entry.is_regular_file() || ignored(entry.path())) continue;
             const std::string key = keyOf(entry.path().string());
             const auto wanted = names.find(key);
@@ -193,6 +218,7 @@ public:
                 if (!fs::exists(key)) fs::create_hard_link(written[object], key);
                 continue;
             }
+            fs::create_directories(fs::path(key).parent_path());
             const auto content = contents.find(object);
             writeFile(key, content != contents.end()      ? content->second
                            : objects_[object].everFlushed ? objects_[object].durable
@@ -241,7 +267,8 @@ private:
         return key;
     }
     bool inside(const std::string& path) const {
-        return fs::path(keyOf(path)).parent_path() == folder_;
+        const std::string key = keyOf(path);
+        return key.size() > folder_.string().size() && key.rfind(folder_.string(), 0) == 0;
     }
     int newObject(Bytes durable) {
         const int object = static_cast<int>(objects_.size());
@@ -339,6 +366,15 @@ Bytes resetOf(const Bytes& track) {
     return reset;
 }
 
+// The names the safe write gives its own files, anywhere under the folder.
+std::vector<std::string> toolFilesUnder(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (os::isToolFileName(entry.path().filename().string()))
+            found.push_back(entry.path().string());
+    return found;
+}
+
 // One write of the command line to walk: the files it starts from, its arguments, and the
 // bytes that must survive it somewhere.
 struct Scenario {
@@ -349,20 +385,23 @@ struct Scenario {
     bool trackReset;                // the track holds its reset bytes at the start
 };
 
-int runCommand(const Scenario& scenario, const std::string& track, const os::FileSystem& files) {
+int runCommand(const Scenario& scenario, const std::string& track, const os::FileSystem& files,
+               const std::string& store) {
     std::vector<std::string> args;
     for (const std::string& arg : scenario.args) args.push_back(arg == "TRACK" ? track : arg);
     const cli::Parsed parsed = cli::parseArguments(args);
     const std::string& command = args.front();
     Quiet quiet;
-    if (command == "reset") return cli::runReset(parsed.request, files);
-    if (command == "undo") return cli::runUndo(parsed.request, files);
-    return cli::runRestoreGhost(parsed.request, files);
+    const cli::Setting setting{files, store};
+    if (command == "reset") return cli::runReset(parsed.request, setting);
+    if (command == "undo") return cli::runUndo(parsed.request, setting);
+    return cli::runRestoreGhost(parsed.request, setting);
 }
 
+// Every file's bytes under the folder, the store of versions included.
 std::set<Bytes> contentsIn(const std::string& folder) {
     std::set<Bytes> found;
-    for (const auto& entry : fs::directory_iterator(folder))
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
         if (entry.is_regular_file() && entry.path().filename() != os::LockFileName)
             found.insert(readFile(entry.path().string()));
     return found;
@@ -385,9 +424,10 @@ TEST(CrashWalk, EveryStepOfEveryWritePathStoppedLeavesTheOldOrTheNewTrack) {
     for (const Scenario& scenario : scenarios) {
         ScratchDir dir;
         const std::string track = dir.file("monza.trk");
+        const std::string store = dir.file("versions");
         const auto setUp = [&] {
             for (const auto& entry : fs::directory_iterator(dir.path))
-                if (entry.path().filename() != os::LockFileName) fs::remove(entry.path());
+                if (entry.path().filename() != os::LockFileName) fs::remove_all(entry.path());
             writeFile(track, scenario.trackReset ? reset : original);
             if (scenario.hardLinked) fs::create_hard_link(track, dir.file("second-name.trk"));
             if (scenario.copyBefore) writeFile(track + ".1.bak", original);
@@ -395,16 +435,15 @@ TEST(CrashWalk, EveryStepOfEveryWritePathStoppedLeavesTheOldOrTheNewTrack) {
         const Bytes before = scenario.trackReset ? reset : original;
         const Bytes after = scenario.trackReset ? original : reset;
         // What the player has before the write, and must find somewhere after any crash:
-        // the copies, and with --backup or undo the track as it was.
-        std::set<Bytes> kept;
+        // the track as it was (a version, or a copy) and the copies.
+        std::set<Bytes> kept = {before};
         if (scenario.copyBefore) kept.insert(original);
-        if (scenario.args.size() > 2) kept.insert(before);
 
         setUp();
         Stopper counter;
         os::FileSystem counted = os::systemFiles();
         counter.wrap(counted);
-        ASSERT_EQ(runCommand(scenario, track, counted), 0) << scenario.name;
+        ASSERT_EQ(runCommand(scenario, track, counted, store), 0) << scenario.name;
         ASSERT_EQ(readFile(track), after) << scenario.name;
         const int steps = counter.steps;
         ASSERT_GT(steps, 5) << scenario.name;
@@ -430,7 +469,7 @@ TEST(CrashWalk, EveryStepOfEveryWritePathStoppedLeavesTheOldOrTheNewTrack) {
                 stopper.wrap(files);
                 bool crashed = false;
                 try {
-                    runCommand(scenario, track, files);
+                    runCommand(scenario, track, files, store);
                 } catch (const Crash&) {
                     crashed = true;
                 }
@@ -443,10 +482,11 @@ TEST(CrashWalk, EveryStepOfEveryWritePathStoppedLeavesTheOldOrTheNewTrack) {
                 AppState app;
                 app.trackPath = track;
                 app.ghostPath = deriveGhostPath(track);
+                app.versionsRoot = store;
                 loadTrack(app);
                 const Bytes now = readFile(track);
                 EXPECT_TRUE(now == before || now == after) << where;
-                EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{}) << where;
+                EXPECT_EQ(toolFilesUnder(dir.path.string()), std::vector<std::string>{}) << where;
                 const std::set<Bytes> present = contentsIn(dir.path.string());
                 for (const Bytes& version : kept)
                     EXPECT_EQ(present.count(version), 1u) << where << ": a version is gone";

@@ -1,0 +1,35 @@
+#include <cstdlib>
+#include <ctime>
+
+#include "os/user_folders.h"
+
+namespace os {
+
+std::string userStateFolder() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    // The base directory specification takes only an absolute path.
+    if (state != nullptr && state[0] == '/') return std::string(state) + "/tarvik";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return std::string();
+    return std::string(home) + "/.local/state/tarvik";
+}
+
+std::int64_t secondsNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::string localTimeText(std::int64_t seconds) {
+    const std::time_t moment = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&moment, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+std::int64_t localDay(std::int64_t seconds) {
+    const std::time_t moment = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&moment, &local);
+    return (seconds + local.tm_gmtoff) / 86400;
+}
+
+}  // namespace os

@@ -1,0 +1,99 @@
+#pragma once
+
+// Every version of a track that the player had, kept before each write of the tool, in a
+// store of the player's own outside the game's folder (os::userStateFolder() + "versions"):
+//
+//   <root>/<the track's file name>-<8 hex of a hash of its real path>/
+//       track.txt      the real path of the track, for a person who looks
+//       log.txt        one line per write: time, what was done, from where, and the size
+//                      and hash of the track before and after; a line cut short by a crash
+//                      is passed over
+//       <16 hex>.trk   the bytes of a version, once per content, named by their hash
+//
+// A version is written and flushed, with its folder, before the write it protects. The
+// store is bounded (StoreLimits): nothing goes while it is within its size; beyond it the
+// oldest versions outside the kept ones go first, never the newest of a track.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "os/file_access.h"
+
+struct StoreLimits {
+    int keepLast = 50;                              // the newest versions of each track
+    int keepDays = 30;                              // one a day, the newest of its day
+    std::int64_t totalBytes = 256LL * 1024 * 1024;  // the store as a whole
+};
+
+// The folder of one track's versions.
+struct TrackVersions {
+    std::string folder;  // with its closing separator
+    std::string track;   // the real path of the track it keeps
+    explicit operator bool() const { return !folder.empty(); }
+};
+// The folder for the track whose real path is `realTrack`; none when `root` is empty.
+TrackVersions trackVersions(const std::string& root, const std::string& realTrack);
+
+// The store's folder under the tool's state folder (os::userStateFolder()).
+std::string versionsRoot(const std::string& stateFolder);
+
+// One write of the tool, as the log keeps it.
+struct LogEntry {
+    std::int64_t time = 0;  // seconds since 1970, UTC
+    std::string action;     // what was done: reset, ghost, undo, restore, recovered
+    std::string origin;     // from where: window, F5, tarvik-cli
+    std::int64_t sizeBefore = -1;
+    std::string before;  // the hash of the track before (a version's name), or none
+    std::int64_t sizeAfter = -1;
+    std::string after;
+};
+std::vector<LogEntry> readLog(const TrackVersions& versions);
+// The newest line of the log, read from its end; false when there is none.
+bool lastLogEntry(const TrackVersions& versions, LogEntry& entry);
+
+// A version kept: its content once, at the last time it was kept, and what the tool did
+// to the track next.
+struct Version {
+    std::string hash;
+    std::int64_t size = 0;
+    std::int64_t time = 0;
+    std::string action;
+    std::string origin;
+};
+// Newest first; only those whose bytes are in the store.
+std::vector<Version> listVersions(const TrackVersions& versions);
+
+std::string versionPath(const TrackVersions& versions, const std::string& hash);
+bool readVersion(const TrackVersions& versions, const std::string& hash,
+                 std::vector<std::uint8_t>& bytes);
+
+// The hash of a track's bytes, as versions are named.
+std::string versionHash(const std::uint8_t* bytes, std::size_t size);
+
+// Whether a write cut short left the new bytes of a version in the folder, and takes them
+// away; under the track's lock, since they may be another run's that is keeping one now.
+bool versionLeftovers(const TrackVersions& versions);
+void tidyVersions(const TrackVersions& versions, const os::FileSystem& files);
+
+// Keeps the bytes as a version named `hash` unless the store holds them already; its
+// file is flushed with its folder before this returns.
+os::FileProblem keepVersion(const TrackVersions& versions, const std::uint8_t* bytes,
+                            std::size_t size, const std::string& hash, const os::FileSystem& files);
+
+// Adds a line to the track's log (not flushed: a line cut short is passed over).
+os::FileProblem logWrite(const TrackVersions& versions, const LogEntry& entry,
+                         const os::FileSystem& files);
+
+// What the store's bounds took away, or would.
+struct PruneReport {
+    std::int64_t bytesBefore = 0;
+    std::int64_t bytesAfter = 0;
+    int versionsRemoved = 0;
+    int tracks = 0;
+    // The versions that the rules keep weigh more than the store's size.
+    bool overLimit = false;
+};
+PruneReport pruneVersions(const std::string& root, const StoreLimits& limits, std::int64_t now,
+                          const os::FileSystem& files, bool dryRun = false);
