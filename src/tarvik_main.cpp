@@ -43,7 +43,9 @@ ToolFlow runTool(AppState& app, os::WindowToolkit& toolkit) {
 
     for (;;) {
         os::Event event;
-        if (app.waitForEvents) {
+        // A press of F5 that found the track held is tried again in passes that come whether
+        // or not a message does, even after a button has made the loop wait for messages.
+        if (app.waitForEvents && app.hotkeyRetryUntilMs == 0) {
             event = os::waitEvent(toolkit);
         } else {
             Sleep(PollDelayMs);

@@ -36,6 +36,12 @@ bool pollHotkey(AppState& app) {
     app.hotkeyState = GetAsyncKeyState(VK_F5);
     if (app.hotkeyState != 0) return onHotkey(app);
     if (app.hotkeyRetryUntilMs == 0) return false;
+    // A message box may hold the loop past the press's time; written then, the reset would
+    // come long after the player asked for it, perhaps in the middle of the next race.
+    if (GetTickCount64() >= app.hotkeyRetryUntilMs) {
+        app.hotkeyRetryUntilMs = 0;
+        return false;
+    }
     writeForHotkey(app);
     return true;
 }

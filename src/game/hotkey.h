@@ -10,7 +10,7 @@
 void clearKeyStates();
 
 // Queries F5 and acts on any press or hold, or tries again the write of a press that found
-// the track held; true when that started a write.
+// the track held, as long as its time has not run out; true when that started a write.
 bool pollHotkey(AppState& app);
 
 // With a window titled "GeneRally..." in front: restores the ghost when one serves now,

@@ -13,6 +13,7 @@ TARVIK_E2E_TRACE=1 prints every ui_driver command with its duration.
 """
 
 import argparse
+import contextlib
 import hashlib
 import json
 import os
@@ -35,6 +36,8 @@ TRACK_REQUESTER = "Select Track"
 
 WAIT_MS = 10000  # the limit of every single wait for a window, a dialog or a file
 
+GENERIC_READ = 0x80000000  # CreateFileA's access, for ToolTestCase.held_open
+
 
 TRACE = bool(os.environ.get("TARVIK_E2E_TRACE"))
 
@@ -42,6 +45,7 @@ TRACE = bool(os.environ.get("TARVIK_E2E_TRACE"))
 class Config:
     app = ""
     tools = ""
+    hold_file = ""
     wine_run = ""
     screenshots = ""
     prefix = ""
@@ -62,6 +66,8 @@ def parse_args(description):
     parser.add_argument("--app", default=os.path.join(BUILD, "tarvik.exe"), help="tarvik.exe")
     parser.add_argument("--tools", default=os.path.join(BUILD, "tests", "e2e", "tools"),
                         help="folder of ui_driver.exe and stand-ins")
+    parser.add_argument("--hold-file", default=os.path.join(BUILD, "tests", "hold_file.exe"),
+                        help="hold_file.exe, which holds a file open with a given sharing")
     parser.add_argument("--wine-run", default=os.path.join(ROOT, "cmake", "wine-run.sh"),
                         help="cmake/wine-run.sh")
     parser.add_argument("--screenshots", default="", help="folder for the PNG screenshots")
@@ -70,13 +76,14 @@ def parse_args(description):
     args, rest = parser.parse_known_args()
     CONFIG.app = os.path.abspath(args.app)
     CONFIG.tools = os.path.abspath(args.tools)
+    CONFIG.hold_file = os.path.abspath(args.hold_file)
     CONFIG.wine_run = os.path.abspath(args.wine_run)
     CONFIG.screenshots = os.path.abspath(args.screenshots) if args.screenshots else ""
     CONFIG.prefix = os.path.abspath(
         args.prefix or os.path.join(os.path.dirname(CONFIG.app), "e2e-wineprefix")
     )
     CONFIG.workdir = os.path.abspath(args.workdir) if args.workdir else tempfile.gettempdir()
-    for path in (CONFIG.app, CONFIG.wine_run, tool("ui_driver.exe")):
+    for path in (CONFIG.app, CONFIG.wine_run, tool("ui_driver.exe"), CONFIG.hold_file):
         if not os.path.isfile(path):
             raise SystemExit(f"e2e: {path} not found")
     if not os.environ.get("DISPLAY"):
@@ -626,6 +633,28 @@ class ToolTestCase(unittest.TestCase):
         helper = Helper(*args)
         self.helpers.append(helper)
         return helper
+
+    @contextlib.contextmanager
+    def held_open(self, path, access, sharing):
+        """Another Windows program holds the file open with CreateFileA's `access` and
+        `sharing`, as the game or a virus scanner may, for the body of the with."""
+        handle, said = tempfile.mkstemp(prefix="hold_file-", dir=self.root)
+        with os.fdopen(handle, "wb") as out:
+            holder = subprocess.Popen(
+                [CONFIG.wine_run, CONFIG.hold_file, wine_path(path), str(access), str(sharing),
+                 "-"],
+                env=wine_env(), stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
+            )
+        try:
+            wait_until(lambda: b"held" in read_bytes(said) or holder.poll() is not None,
+                       f"hold_file to open {os.path.basename(path)}")
+            if b"held" not in read_bytes(said):
+                raise AssertionError(f"hold_file could not open {path}: exit {holder.returncode}")
+            yield
+        finally:
+            if holder.poll() is None:
+                holder.kill()
+            holder.wait(timeout=20)
 
     def title_window(self, title):
         helper = self.helper(tool("title_window.exe"), title)

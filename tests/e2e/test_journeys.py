@@ -8,30 +8,49 @@ usage: test_journeys.py [--app EXE] [--tools DIR] [--wine-run cmake/wine-run.sh]
 The paths default to the windows preset's build (build/windows).
 """
 
+import contextlib
 import getpass
 import os
 import shutil
 import stat
 import sys
+import time
 
 import harness as h
+import tool_lock
 import track_maker
 from harness import GAME_REQUESTER, GAME_TITLE, TRACK_REQUESTER, ZIPPER_TITLE
 
-# The record buttons on a stored track, each from a fresh start: the track, the button,
-# the message box's title and text, what the track holds afterwards ("original" for as it
-# was made), and the window's state at start (Reset enabled, Reset status, FL_Ghost
-# enabled, ghost status, track label).
+# The window's states (Reset enabled, Reset status, FL_Ghost enabled, ghost status, track
+# label) that the record buttons' table meets.
+MONZA = (1, "ok", 1, "ok", "monza.trk")
+MONZA_WITHOUT_GHOST = (1, "ok", 0, "no FL-Ghost", "monza.trk")
+HILL = (1, "ok", 0, "no FL-Ghost", "hill.trk")
+HILL_WITH_GHOST = (1, "ok", 1, "ok", "hill.trk")
+LOCKED = (1, "ok", 0, "no FL-Ghost", "locked.trk")
+
+# The record buttons and F5 on a stored track, each from a fresh start: the track; what
+# becomes of its ghost file after the load (None: nothing; "newer": a faster lap on the
+# same track, the same first line before another block; "deleted"; "made": one recorded
+# on the track, which had none); the press ("F5": in the game, after Start GR); the
+# message box's title and text (None: no box); what the track holds afterwards ("reset"
+# or "ghost" as the track and its ghost file as it is at the press make them, "original"
+# for as it was made); and the window's state at start and after the press.
 RECORD_BUTTONS = (
-    ("hill", "ResetButton", "Track Reset", "OK", "after_reset",
-     (1, "ok", 0, "no FL-Ghost", "hill.trk")),
-    ("monza", "ResetButton", "Track Reset", "OK", "after_reset",
-     (1, "ok", 1, "ok", "monza.trk")),
-    ("monza", "GhostButton", "FastLap Reset", "OK", "after_ghost",
-     (1, "ok", 1, "ok", "monza.trk")),
-    ("locked", "ResetButton", "Track Reset", "Error", "original",
-     (1, "ok", 0, "no FL-Ghost", "locked.trk")),
+    ("hill", None, "ResetButton", "Track Reset", "OK", "reset", HILL, HILL),
+    ("monza", None, "ResetButton", "Track Reset", "OK", "reset", MONZA, MONZA),
+    ("monza", None, "GhostButton", "FastLap Reset", "OK", "ghost", MONZA, MONZA),
+    ("locked", None, "ResetButton", "Track Reset", "Error", "original", LOCKED, LOCKED),
+    ("monza", "newer", "F5", None, None, "ghost", MONZA, MONZA),
+    ("monza", "newer", "GhostButton", "FastLap Reset", "OK", "ghost", MONZA, MONZA),
+    ("monza", "newer", "ResetButton", "Track Reset", "OK", "reset", MONZA, MONZA),
+    ("monza", "deleted", "F5", None, None, "reset", MONZA, MONZA_WITHOUT_GHOST),
+    ("monza", "deleted", "GhostButton", "FastLap Reset", "Error", "original", MONZA,
+     MONZA_WITHOUT_GHOST),
+    ("hill", "made", "F5", None, None, "ghost", HILL, HILL_WITH_GHOST),
+    ("hill", "made", "ResetButton", "Track Reset", "OK", "reset", HILL, HILL_WITH_GHOST),
 )
+NEWER_LAP = (2950, 3001, 3002, 3003, 3004, 3005, 3006)  # the record words of "newer"
 
 
 class JourneyTest(h.ToolTestCase):
@@ -63,36 +82,83 @@ class JourneyTest(h.ToolTestCase):
         self.assertEqual(os.listdir(self.cwd), [h.product()["settings_file"]])
         self.assertOnlyChanged(before, [], "first start")
 
+    def change_ghost(self, track, change):
+        """Gives the track the ghost file of a RECORD_BUTTONS row's change; returns its
+        name in the game folder."""
+        entry = self.game.track(track)
+        ghost_path = entry["path"][:-4] + ".flg"
+        original, offset = self.game.original(track), entry["records_offset"]
+        if change == "deleted":
+            os.remove(ghost_path)
+        elif change == "newer":
+            newer = track_maker.ghost_of(original, offset,
+                                         track_maker.ghost_block(11_000, "newer", NEWER_LAP))
+            self.assertEqual(newer[:34], h.read_bytes(ghost_path)[:34], "the same first line")
+            h.write_bytes(ghost_path, newer)
+        else:
+            self.assertFalse(os.path.exists(ghost_path))
+            h.write_bytes(ghost_path, track_maker.ghost_of(original, offset,
+                                                           track_maker.ghost_block()))
+        return f"Tracks/{track}.flg"
+
     def test_record_buttons_write_the_track_or_say_why_not(self):
-        for number, (track, button, title, text, result, status) in enumerate(RECORD_BUTTONS):
-            with self.subTest(track=track, button=button):
+        for number, row in enumerate(RECORD_BUTTONS):
+            track, change, press, title, text, result, status, status_after = row
+            with self.subTest(track=track, ghost=change, press=press):
                 self.use_folders(os.path.join(self.root, f"row{number}"))
-                path = self.game.track(track)["path"]
-                read_only = self.game.track(track)["read_only"]
+                entry = self.game.track(track)
+                path, offset = entry["path"], entry["records_offset"]
+                read_only = entry["read_only"]
                 self.assertEqual(not os.stat(path).st_mode & stat.S_IWUSR, read_only)
-                expected = (self.game.original(track) if result == "original"
-                            else h.read_bytes(self.game.track(track)[result]["path"]))
                 before = self.game.snapshot()
                 main = self.start_with_track(track)
                 # A stored track loads without a requester.
                 self.assertFalse(h.exists(TRACK_REQUESTER))
                 self.assertFalse(h.exists(GAME_REQUESTER))
                 self.assertEqual(self.statuses(), status)
-                h.click(button)
-                box = h.message_box_read(title)
-                if button == "GhostButton":
-                    h.screenshot("main-message-box", main, h.window(title))
-                h.message_box_ok(title)
-                self.assertEqual(box["text"], text)
-                self.assertEqual(box["buttons"], "OK")
-                self.assertEqual(box["icon"], 0)
-                self.assertEqual(box["owner_title"], h.main_title())
-                self.assertBytes(path, expected, f"{track} after {title}")
+                changed = []
+                if press == "F5":
+                    h.click("StartGameButton")
+                    h.window(GAME_TITLE)
+                    changed.append("stand_in_game.log")
+                if change:
+                    changed.append(self.change_ghost(track, change))
+                # The ghost as it is at the press, which is what the write must take.
+                ghost_path = path[:-4] + ".flg"
+                block = h.read_bytes(ghost_path)[34:] if os.path.exists(ghost_path) else None
+                original = self.game.original(track)
+                if result == "reset":
+                    expected = track_maker.reset_bytes(original, offset, block)
+                elif result == "ghost":
+                    expected = track_maker.restored(original, offset, block)
+                else:
+                    expected = original
+                what = f"{track} after {press} (ghost {change or 'as loaded'})"
+                if press == "F5":
+                    h.press_f5(GAME_TITLE)
+                    h.wait_for_bytes(path, expected, what)
+                    h.settle_passes()
+                else:
+                    h.click(press)
+                    box = h.message_box_read(title)
+                    if press == "GhostButton" and change is None:
+                        h.screenshot("main-message-box", main, h.window(title))
+                    h.message_box_ok(title)
+                    self.assertEqual(box["text"], text)
+                    self.assertEqual(box["buttons"], "OK")
+                    self.assertEqual(box["icon"], 0)
+                    self.assertEqual(box["owner_title"], h.main_title())
+                    self.assertBytes(path, expected, what)
+                self.assertEqual(self.statuses(), status_after, what)
                 self.assertEqual(not os.stat(path).st_mode & stat.S_IWUSR, read_only)
                 self.assertEqual(self.close_tool(), 0)
+                if press == "F5":
+                    h.driver("close", GAME_TITLE)
+                    h.driver("wait-gone", GAME_TITLE)
                 self.assertSettings(track)
-                written = [] if result == "original" else [f"Tracks/{track}.trk"]
-                self.assertOnlyChanged(before, written, f"{title} of {track}")
+                if result != "original":
+                    changed.append(f"Tracks/{track}.trk")
+                self.assertOnlyChanged(before, changed, what)
 
     def test_ghost_of_another_track_is_refused(self):
         before = self.game.snapshot()
@@ -142,7 +208,9 @@ class JourneyTest(h.ToolTestCase):
     def test_a_track_changed_since_the_load_is_never_overwritten(self):
         """Another program (the game's editor) saves the track after the tool loaded it:
         Reset, FL_Ghost and F5 never write the track as it was loaded over what it saved;
-        the window shows the track as it now is, and the next press writes that track."""
+        the window shows the track as it now is, and the next press writes that track. A
+        track that cannot be read at the press (held open without read sharing) is loaded
+        again at the next press, once it can be."""
         entry = self.game.track("monza")
         path, ghost_path, offset = entry["path"], entry["ghost_path"], entry["records_offset"]
         original, ghost_file = self.game.original("monza"), h.read_bytes(ghost_path)
@@ -154,29 +222,39 @@ class JourneyTest(h.ToolTestCase):
         after_reset = track_maker.reset_bytes(edited, offset, block)
         after_ghost = track_maker.restored(edited, offset, block)
         rows = [
-            # the button, its message box, the ghost file beside the saved track, the window
-            # after the refusal, the track after the next press
-            ("Reset", "ResetButton", "Track Reset", ghost_file,
-             (1, "ok", 0, "wrong track!", "monza.trk"), after_reset),
-            ("FL_Ghost", "GhostButton", "FastLap Reset", recorded_on_edited,
-             (1, "ok", 1, "ok", "monza.trk"), after_ghost),
+            # the button, its message box, the ghost file beside the saved track, whether
+            # another program holds the track open without read sharing at the first press,
+            # the window after the refusal, the track and the window after the next press
+            ("Reset", "ResetButton", "Track Reset", ghost_file, False,
+             (1, "ok", 0, "wrong track!", "monza.trk"), after_reset,
+             (1, "ok", 0, "wrong track!", "monza.trk")),
+            ("FL_Ghost", "GhostButton", "FastLap Reset", recorded_on_edited, False,
+             (1, "ok", 1, "ok", "monza.trk"), after_ghost, (1, "ok", 1, "ok", "monza.trk")),
+            # Nothing could be read: its ghost is not offered for a track it cannot load.
+            ("Reset, the track held at the press", "ResetButton", "Track Reset",
+             recorded_on_edited, True, (1, "ok", 0, "wrong track!", "monza.trk"), after_reset,
+             (1, "ok", 1, "ok", "monza.trk")),
         ]
-        for name, button, box, ghost, refreshed, written in rows:
+        for name, button, box, ghost, held, refreshed, written, offered in rows:
             with self.subTest(name):
                 h.write_bytes(path, original)
                 h.write_bytes(ghost_path, ghost_file)
+                before = self.game.snapshot()
                 self.start_with_track("monza")
                 self.assertEqual(self.statuses(), (1, "ok", 1, "ok", "monza.trk"))
                 h.write_bytes(path, edited)
                 h.write_bytes(ghost_path, ghost)
-                h.click(button)
-                self.assertEqual(h.message_box_ok(box)["text"], "Error")
+                with self.held_open(path, h.GENERIC_READ, 0) if held else contextlib.nullcontext():
+                    h.click(button)
+                    self.assertEqual(h.message_box_ok(box)["text"], "Error")
+                    self.assertEqual(self.statuses(), refreshed)
                 self.assertBytes(path, edited, f"{name} after the track changed")
-                self.assertEqual(self.statuses(), refreshed)
                 h.click(button)
                 self.assertEqual(h.message_box_ok(box)["text"], "OK")
                 self.assertBytes(path, written, f"{name} again, on the track as it now is")
+                self.assertEqual(self.statuses(), offered)
                 self.assertEqual(self.close_tool(), 0)
+                self.assertOnlyChanged(before, ["Tracks/monza.trk", "Tracks/monza.flg"], name)
 
         with self.subTest("F5"):
             # F5 is seen in every pass it is held down for: the pass that finds the track
@@ -197,6 +275,65 @@ class JourneyTest(h.ToolTestCase):
                 h.press_f5(GAME_TITLE)
             h.wait_for_bytes(path, after_ghost, "F5 on the track as it now is")
             self.assertEqual(self.close_tool(), 0)
+
+    def test_a_stopped_cli_holding_the_track_neither_stalls_the_window_nor_loses_f5(self):
+        """A run of tarvik-cli stopped in the middle (here: its lock, held from this
+        process) holds monza. The window waits only a moment for it: Reset says "Error"
+        at once and F5 writes nothing, while the window goes on answering; the press of
+        F5 is tried again and written once the lock is let go, without another press."""
+        before = self.game.snapshot()
+        path = self.game.track("monza")["path"]
+        original = self.game.original("monza")
+        self.start_with_track("monza")
+        with tool_lock.held(path):
+            # The command line would wait 10 s for the lock; the window's moment is 300 ms.
+            clicked = time.monotonic()
+            h.click("ResetButton")
+            box = h.message_box_read("Track Reset")
+            answered_s = time.monotonic() - clicked
+            h.message_box_ok("Track Reset")
+            self.assertEqual(box["text"], "Error")
+            self.assertLess(answered_s, 2.0, "Reset waited for the lock's holder")
+            self.assertBytes(path, original, "Reset while the track is held")
+
+            h.click("StartGameButton")
+            h.window(GAME_TITLE)
+            h.press_f5(GAME_TITLE)
+            # Help is handled between the passes that try the press again. It also makes
+            # the loop wait for messages, and none comes once Wine has given the window the
+            # foreground back after the box.
+            h.click("HelpButton")
+            self.assertHelpText(h.message_box_ok("Help")["text"])
+            h.wait_foreground(h.main_title())
+            h.settle_time()
+            self.assertBytes(path, original, "F5 while the track is held")
+        h.wait_until(lambda: h.read_bytes(path) == self.game.after_ghost("monza"),
+                     "the held press of F5 to be written", timeout_s=3)
+        self.assertEqual(self.statuses(), MONZA)
+        self.assertEqual(self.close_tool(), 0)
+        self.assertOnlyChanged(before, ["stand_in_game.log", "Tracks/monza.trk"],
+                               "F5 while another run held the track")
+
+    def test_an_empty_track_chosen_after_a_good_one_is_never_written(self):
+        """An empty file gives a track of no bytes, which Reset turns away before it tries
+        to write: no message box, and no file touched."""
+        empty = os.path.join(self.game.manifest["tracks_folder"], "empty.trk")
+        h.write_bytes(empty, b"")
+        before = self.game.snapshot()
+        self.start_with_track("monza")
+        h.click("TrackButton")
+        h.file_open(TRACK_REQUESTER, h.wine_path(empty))
+        h.wait_control("TrackLabel", text="empty.trk")
+        # As after any load that fails, FL_Ghost is not offered.
+        self.assertEqual(self.statuses(), (1, "ok", 0, "wrong track!", "empty.trk"))
+        h.click("ResetButton")
+        # Clicks are handled in turn: Help's box comes only once Reset's click is done, and
+        # not at all while a box of Reset's holds the window.
+        h.click("HelpButton")
+        h.message_box_ok("Help")
+        self.assertFalse(h.exists("Track Reset"))
+        self.assertEqual(self.close_tool(), 0)
+        self.assertOnlyChanged(before, [], "Reset of an empty track")
 
     def test_a_game_in_program_files_has_its_virtualstore_copy_reset(self):
         """GeneRally in Program Files (x86) is an old program that Windows virtualises: its

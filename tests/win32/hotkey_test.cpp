@@ -1,0 +1,54 @@
+// A press of F5 whose write found the track held is tried again for a while, and only for
+// that while.
+
+#include "game/hotkey.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "../unit/fixtures.h"
+#include "track/track_image.h"
+
+namespace {
+
+TEST(HotkeyRetry, APressIsTriedAgainOnlyWithinItsTime) {
+    struct Case {
+        const char* name;
+        std::int64_t leftMs;  // of the press's time, when the pass comes
+        bool written;
+    };
+    const Case cases[] = {
+        {"time left", 5000, true},
+        {"time run out while a message box held the loop", -1, false},
+    };
+    clearKeyStates();
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const std::string track = dir.file("monza.trk");
+        const Bytes original = makeTrack(300, 300 + RecordsBlockSize + 700);
+        writeFile(track, original);
+        AppState app;
+        app.trackPath = track;
+        app.ghostPath = deriveGhostPath(track);
+        loadTrack(app);
+        ASSERT_EQ(app.loadedTrackPath, track) << c.name;
+        app.hotkeyRetryUntilMs = static_cast<std::uint64_t>(GetTickCount64() + c.leftMs);
+
+        EXPECT_EQ(pollHotkey(app), c.written) << c.name;
+        EXPECT_EQ(app.hotkeyRetryUntilMs, 0u) << c.name << ": nothing more to try";
+        Bytes expected = original;
+        if (c.written) {
+            Bytes block(RecordsBlockSize, 0);
+            for (int word = 0; word < RecordWordCount; ++word)
+                setWord(block, 2 * word, ResetLapTime);
+            expected = slice(original, 0, 300);
+            expected.insert(expected.end(), block.begin(), block.end());
+        }
+        EXPECT_EQ(readFile(track), expected) << c.name;
+    }
+}
+
+}  // namespace
