@@ -19,6 +19,8 @@ constexpr DWORD PollMs = 100;
 constexpr int IdlePolls = 10;  // polls without processor time: the program waits
 constexpr DWORD KeyMs = 500;
 constexpr DWORD StillRunning = 259;
+// What tarvik-cli says last before it waits for the key.
+const wchar_t* const LastLine = L"Press a key to close this window.";
 
 std::string utf8(const std::wstring& wide) {
     const int size = static_cast<int>(wide.size());
@@ -114,7 +116,16 @@ int main(int argc, char** argv) {
         used = now;
     }
     std::wstring shown;
-    if (!ended && AttachConsole(started.dwProcessId)) shown = screenText();
+    if (!ended && AttachConsole(started.dwProcessId)) {
+        // Wine's console shows the text a little after the program has written it: looked
+        // at until the line a waiting program ends with is there.
+        shown = screenText();
+        for (DWORD waited = 0; waited < WaitMs && shown.find(LastLine) == std::wstring::npos;
+             waited += PollMs) {
+            Sleep(PollMs);
+            shown = screenText();
+        }
+    }
     const bool waiting = !ended && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
     // A key pressed while the program still empties its input would be lost: pressed
     // again until it ends.
