@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ struct AppState {
     // that is known to have nothing new to keep (-1: none).
     std::vector<std::uint8_t> readBuffer;
     std::int64_t lastWrittenSize = -1;
+    // The names of earlier versions' temporary files (".tarvik-<12 letters>.tmp") in each
+    // folder a load looked at, listed once per folder and run: this version makes none.
+    std::map<Text, std::vector<Text>> oldLeftovers;
 
     // Working fields of the F5 poll.
     std::int32_t hotkeyState = 0;

@@ -66,6 +66,9 @@ struct MendedWrite {
     // Another program had replaced the track since: it stays as that program left it, and
     // what it held before the cut write is kept in `keptAs`.
     bool replacedSince = false;
+    // A file that an earlier version left beside the track held other bytes of it: they are
+    // kept as a version, in `keptAs`, and the file is gone.
+    bool leftoverKept = false;
     std::string keptAs;
-    explicit operator bool() const { return oldBytesBack || replacedSince; }
+    explicit operator bool() const { return oldBytesBack || replacedSince || leftoverKept; }
 };

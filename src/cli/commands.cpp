@@ -138,7 +138,11 @@ void present(Session& session, const std::string& track, const Result& result) {
 void tellMended(Session& session, const std::string& track) {
     MendedWrite& mended = session.app.mended;
     if (!mended) return;
-    std::string text = "its last write was cut short (a crash or a kill)";
+    std::string text = mended.leftoverKept && !mended.oldBytesBack && !mended.replacedSince
+                           ? "a file that an earlier version of tarvik-cli left beside it held "
+                             "other bytes of it; they are kept as a version in " +
+                                 mended.keptAs
+                           : "its last write was cut short (a crash or a kill)";
     if (mended.oldBytesBack) text += "; it holds again what it held before that write";
     if (mended.replacedSince)
         text += "; another program saved it since, and it stays as saved" +

@@ -1,5 +1,6 @@
 #include "track/track_write.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "os/path_parts.h"
@@ -48,10 +49,83 @@ TrackProblem planFromImage(const AppState& app, const WriteRequest& request,
     return resetRefusal(app);
 }
 
+#ifdef _WIN32
+const char* const Separators = "\\/";
+#else
+const char* const Separators = "/";
+#endif
+
+// The names of earlier versions' temporary files in the folder of `target`, listed once.
+const std::vector<Text>& oldLeftoversBeside(AppState& app, const std::string& target) {
+    const std::string folder = os::folderPart(target, Separators);
+    const auto known = app.oldLeftovers.find(folder);
+    if (known != app.oldLeftovers.end()) return known->second;
+    std::vector<Text>& names = app.oldLeftovers[folder];
+    std::vector<os::FolderEntry> entries;
+    os::listFolder(folder, entries);
+    for (const os::FolderEntry& entry : entries)
+        if (entry.exact && os::isOldTemporaryName(entry.name)) names.push_back(entry.name);
+    return names;
+}
+
+// Keeps, as a version of the track, a whole track that an earlier version of the tool left
+// in a temporary file beside it when a write of it was cut short: its old bytes, or the new
+// ones that never replaced it. It is the track's when the track begins with its bytes
+// before its records block (a reset and a ghost restore never change those). An empty one
+// is the tool's and nothing; others belong to other tracks, whose loads take them.
+void keepOldLeftovers(AppState& app, const os::FileFacts& facts, const TrackVersions& versions,
+                      const os::FileSystem& files, MendedWrite& mended) {
+    std::vector<Text>& names = app.oldLeftovers[os::folderPart(facts.target, Separators)];
+    const std::string folder = os::folderPart(facts.target, Separators);
+    std::vector<std::uint8_t> track;
+    os::readWholeFile(facts.target, track, TrackImageCapacity);
+    for (auto name = names.begin(); name != names.end();) {
+        const std::string path = folder + *name;
+        os::FileFacts leftover;
+        TrackRead read;
+        if (files.inspect(path, leftover) != os::FileProblem::None || !leftover.exists) {
+            name = names.erase(name);
+            continue;
+        }
+        readTrackFile(path, read);
+        const bool empty =
+            read.opened && read.bytes.empty() && read.problem == TrackCause::TooShort;
+        const auto prefix = static_cast<std::size_t>(read.recordsOffset);
+        const bool ours =
+            read.loaded() && track.size() >= prefix &&
+            std::equal(read.bytes.begin(), read.bytes.begin() + prefix, track.begin());
+        if (!empty && !ours) {
+            ++name;
+            continue;
+        }
+        if (ours && read.bytes != track && versions) {
+            LogEntry entry;
+            entry.time = os::secondsNow();
+            entry.action = "recovered";
+            entry.origin = "an earlier version's file " + *name;
+            entry.sizeBefore = static_cast<std::int64_t>(read.bytes.size());
+            entry.before = versionHash(read.bytes.data(), read.bytes.size());
+            if (keepVersion(versions, read.bytes.data(), read.bytes.size(), entry.before, files) !=
+                os::FileProblem::None) {
+                ++name;
+                continue;
+            }
+            logWrite(versions, entry, files);
+            mended.leftoverKept = true;
+            mended.keptAs = versionPath(versions, entry.before);
+        } else if (ours && read.bytes != track) {
+            ++name;  // no store to keep it in: it stays where it is
+            continue;
+        }
+        files.removeName(path);
+        name = names.erase(name);
+    }
+}
+
 // Mends a cut-short write of the file `facts` describes, under its lock. The bytes it held
 // before, where another program has replaced it since, become a version of the track.
-MendedWrite mendUnderLock(const AppState& app, const os::FileFacts& facts,
-                          const os::FileSystem& files, TrackProblem* blocked = nullptr) {
+MendedWrite mendUnderLock(AppState& app, const os::FileFacts& facts, const os::FileSystem& files,
+                          TrackProblem* blocked = nullptr) {
     MendedWrite mended;
     const TrackVersions versions = trackVersions(app.versionsRoot, facts.target);
     const os::KeepOldBytes keepOld = [&](const std::vector<std::uint8_t>& bytes) {
@@ -72,6 +146,8 @@ MendedWrite mendUnderLock(const AppState& app, const os::FileFacts& facts,
     const os::Recovery recovery = os::recoverInterruptedWrite(facts, files, keepOld);
     mended.oldBytesBack = recovery.putBack;
     mended.replacedSince = recovery.replacedSince;
+    if (facts.exists && !oldLeftoversBeside(app, facts.target).empty())
+        keepOldLeftovers(app, facts, versions, files, mended);
     if (blocked != nullptr && recovery.problem != os::FileProblem::None) {
         blocked->cause = writeCause(recovery.problem);
         blocked->name = recovery.blockingName;
@@ -146,8 +222,7 @@ void logTheWrite(AppState& app, const WriteRequest& request, const VersionStep& 
 
 }  // namespace
 
-MendedWrite mendInterruptedWrite(const AppState& app, const Text& target,
-                                 const os::FileSystem& files) {
+MendedWrite mendInterruptedWrite(AppState& app, const Text& target, const os::FileSystem& files) {
     MendedWrite mended;
     os::FileFacts facts;
     if (files.inspect(target, facts) != os::FileProblem::None) return mended;
@@ -156,7 +231,7 @@ MendedWrite mendInterruptedWrite(const AppState& app, const Text& target,
     const TrackVersions versions = trackVersions(app.versionsRoot, facts.target);
     if (!os::nameTaken(names.journal) && !os::nameTaken(names.fresh) &&
         !os::nameTaken(hashed.journal) && !os::nameTaken(hashed.fresh) &&
-        !versionLeftovers(versions))
+        !versionLeftovers(versions) && oldLeftoversBeside(app, facts.target).empty())
         return mended;
     os::FileLock lock;
     if (files.lock(facts, CommandLockWaitMs, lock) != os::FileProblem::None) return mended;
@@ -318,4 +393,33 @@ void resetRecords(AppState& app, const os::FileSystem& files) {
 
 void restoreGhost(AppState& app, const os::FileSystem& files) {
     writeFromWindow(app, WriteAction::RestoreGhost, false, files);
+}
+
+WriteOutcome putBackVersion(AppState& app, const std::string& hash, const char* action,
+                            const char* origin, bool dryRun, const os::FileSystem& files) {
+    WriteRequest request;
+    request.action = WriteAction::PutBack;
+    request.logAction = action;
+    request.origin = origin;
+    request.dryRun = dryRun;
+    request.lockWaitMs = std::string(origin) == "tarvik-cli" ? CommandLockWaitMs : WindowLockWaitMs;
+    request.putBack = [&](const os::GameFile& file, const TrackRead&,
+                          std::vector<std::uint8_t>& bytes) {
+        os::FileFacts facts;
+        TrackProblem problem;
+        if (files.inspect(file.write, facts) != os::FileProblem::None) {
+            problem.cause = TrackCause::NotFound;
+            return problem;
+        }
+        const TrackVersions versions = trackVersions(app.versionsRoot, facts.target);
+        if (!os::nameTaken(versionPath(versions, hash)))
+            problem.cause = TrackCause::NotFound;
+        else if (!readVersion(versions, hash, bytes))
+            problem.cause = TrackCause::CannotRead;
+        return problem;
+    };
+    WriteOutcome outcome = writeTrack(app, request, files);
+    // The image does not hold what was put back: the next write loads the track first.
+    if (outcome.written) app.loadedTrackPath.clear();
+    return outcome;
 }

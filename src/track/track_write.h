@@ -98,8 +98,9 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request,
 // someone else's makes nothing.
 // What the track held before the cut write, where another program has replaced the track
 // since, is kept as a version in app.versionsRoot's store.
-MendedWrite mendInterruptedWrite(const AppState& app, const Text& target,
-                                 const os::FileSystem& files);
+// A whole track that an earlier version of the tool left in a temporary file beside the
+// track (".tarvik-<12 letters>.tmp") becomes a version too; an empty one is removed.
+MendedWrite mendInterruptedWrite(AppState& app, const Text& target, const os::FileSystem& files);
 
 // The window's writes of the track at trackPath, with its ghost (deriveGhostPath) read as
 // it is now: its records reset, its ghost block, or F5's choice between the two. The image
@@ -110,3 +111,11 @@ WriteOutcome writeFromWindow(AppState& app, WriteAction action, bool ghostMustMa
                              const char* origin = "window");
 void resetRecords(AppState& app, const os::FileSystem& files = os::systemFiles());
 void restoreGhost(AppState& app, const os::FileSystem& files = os::systemFiles());
+
+// Puts the version `hash` of the track at app.trackPath back, through the one write, which
+// keeps the track as it is first, so that the next undo takes this one back. `action` is
+// the log's word for it ("undo", "restore"). A version that is not in the store, or whose
+// bytes are not what its name says, is refused (NotFound, CannotRead).
+WriteOutcome putBackVersion(AppState& app, const std::string& hash, const char* action,
+                            const char* origin, bool dryRun = false,
+                            const os::FileSystem& files = os::systemFiles());

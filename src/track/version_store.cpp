@@ -139,6 +139,19 @@ TrackVersions trackVersions(const std::string& root, const std::string& realTrac
     return versions;
 }
 
+UndoChoice chooseUndo(const TrackVersions& versions, const std::string& currentHash) {
+    UndoChoice choice;
+    const std::vector<LogEntry> entries = readLog(versions);
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (entry->before.empty() || !os::nameTaken(versionPath(versions, entry->before))) continue;
+        choice.found = true;
+        choice.write = *entry;
+        choice.changedSince = !currentHash.empty() && currentHash != entry->after;
+        break;
+    }
+    return choice;
+}
+
 std::string versionHash(const std::uint8_t* bytes, std::size_t size) {
     return os::hashText(os::contentHash(bytes, size));
 }

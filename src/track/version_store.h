@@ -69,6 +69,17 @@ std::string versionPath(const TrackVersions& versions, const std::string& hash);
 bool readVersion(const TrackVersions& versions, const std::string& hash,
                  std::vector<std::uint8_t>& bytes);
 
+// What an undo puts back: the version kept before the tool's last write to the track (the
+// log's newest line whose version is in the store), and whether the track has changed
+// since that write (the game saved new records), so that its bytes are kept first and the
+// player told.
+struct UndoChoice {
+    bool found = false;
+    LogEntry write;           // the write it undoes; write.before is the version
+    bool changedSince = false;
+};
+UndoChoice chooseUndo(const TrackVersions& versions, const std::string& currentHash);
+
 // The hash of a track's bytes, as versions are named.
 std::string versionHash(const std::uint8_t* bytes, std::size_t size);
 

@@ -132,6 +132,11 @@ void tellMendedWrite(AppState& app) {
     Text text = name + ": the last write of this track was cut short (a crash or a power cut).";
     if (app.mended.oldBytesBack)
         text += LineBreak + "The track holds again what it held before that write.";
+    if (app.mended.leftoverKept)
+        text = name +
+               ": a file that an earlier version of this tool left beside the track held "
+               "other bytes of it." +
+               LineBreak + "They are kept as a version in " + app.mended.keptAs + ".";
     if (app.mended.replacedSince)
         text += LineBreak + "Another program has saved the track since; it stays as saved." +
                 (app.mended.keptAs.empty()

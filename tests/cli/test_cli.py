@@ -1640,34 +1640,46 @@ class CliTest(unittest.TestCase):
                     self.assertEqual((code, out), (1, ""))
                     self.assertIn("not a regular file", err)
 
-    def test_temporary_names_left_beside_the_track_are_left_alone(self):
-        """Names of the write's own form (.tarvik-<12 letters or digits>.tmp) that a crash
-        left, or that someone planted, are neither written through, nor removed, nor
-        taken for the track."""
+    def test_files_an_earlier_version_left_beside_the_track(self):
+        """An earlier version kept a track's bytes in .tarvik-<12 letters>.tmp while it wrote
+        the track, and a crash could leave that file. The track's next load keeps one that
+        holds other bytes of the track as a version and says so once; removes an empty one
+        and one that holds the track as it is; and leaves alone what is not the track's (no
+        track, another track, a link planted there), never writing through it."""
         offset = 500
         track = make_track(offset, offset + BLOCK)
+        earlier = with_words(track, offset, [5100, 5101, 5102, 5103, 5104, 5105, 5106])
         victim = os.path.join(self.dir, "victim.trk")
-        self.write(victim, b"victim")
+        other = make_track(offset, offset + BLOCK, seed=9)
         left = os.path.join(self.dir, ".tarvik-a1b2c3d4e5f6.tmp")
-        planted = os.path.join(self.dir, ".tarvik-zz9yy8xx7ww6.tmp")
-        plants = [("a file left by a crash", left, lambda: self.write(left, b"left by a crash")),
-                  ("a link to another track", planted, lambda: os.symlink(victim, planted))]
-        names = []
-        for name, path, plant in plants:
+        # what is planted, whether it stays, whether the load tells of a version kept
+        rows = [("not a track", lambda: self.write(left, b"left by a crash"), True, False),
+                ("another track's", lambda: self.write(left, other), True, False),
+                ("a link to another track", lambda: os.symlink(victim, left), True, False),
+                ("empty", lambda: self.write(left, b""), False, False),
+                ("the track as it is", lambda: self.write(left, track), False, False),
+                ("the track before a write", lambda: self.write(left, earlier), False, True)]
+        for name, plant, stays, told in rows:
             with self.subTest(name):
-                plant()
-                names.append(os.path.basename(path))
+                for path in (left, victim):
+                    if os.path.lexists(path):
+                        os.remove(path)
+                self.write(victim, b"victim")
                 self.write(self.track, track)
-                code, _, err = self.run_cli("reset", self.track)
-                self.assertEqual((code, err), (0, ""))
+                plant()
+                planted = os.readlink(left) if os.path.islink(left) else self.read(left)
+                code, out, err = self.run_cli("reset", self.track)
+                self.assertEqual(code, 0, err)
                 self.assertEqual(self.read(self.track), reset_bytes(track, offset))
-                self.assertFalse(os.path.islink(self.track))
                 self.assertEqual(self.read(victim), b"victim")
-                self.assertEqual(sorted(n for n in self.names(self.dir) if n.startswith(".tarvik-")),
-                                 sorted(names), "the planted names stay, and no other")
-                self.assertEqual(self.read(left), b"left by a crash")
-                if os.path.lexists(planted):
-                    self.assertEqual(os.readlink(planted), victim)
+                self.assertEqual(os.path.lexists(left), stays)
+                if stays:
+                    self.assertEqual(os.readlink(left) if os.path.islink(left) else self.read(left),
+                                     planted)
+                self.assertEqual("kept as a version" in err, told, err)
+                if told and not RUNNER:
+                    kept = err.split("kept as a version in ")[1].strip()
+                    self.assertEqual(self.read(kept), earlier)
 
     def test_a_track_with_a_long_name_is_written(self):
         long_track = os.path.join(self.dir, "t" * 246 + ".trk")
