@@ -261,6 +261,28 @@ std::string withSingleBlanks(const std::string& text) {
     return single;
 }
 
+std::string fileText(const char* path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Scripts find every code, with its meaning, where they look: the README and the manual
+// page (the help is made from the table itself).
+TEST(Reasons, EveryCodeIsInTheReadmeAndTheManualPage) {
+    const std::string readme = fileText(TARVIK_SOURCE_DIR "/README.md");
+    const std::string manual = fileText(TARVIK_SOURCE_DIR "/docs/tarvik-cli.1");
+    ASSERT_FALSE(readme.empty());
+    ASSERT_FALSE(manual.empty());
+    for (const cli::ReasonEntry& entry : cli::reasonTable()) {
+        const std::string code = entry.code;
+        EXPECT_NE(readme.find("| `" + code + "` | " + entry.meaning + " |"), std::string::npos)
+            << code;
+        EXPECT_NE(manual.find(".B " + code + "\n"), std::string::npos) << code;
+    }
+}
+
 // The players' readme has a table of messages; it holds the program's own words.
 TEST(Reasons, EveryAdviceIsInThePlayersReadme) {
     std::ifstream file(TARVIK_SOURCE_DIR "/docs/PLAYER-README.txt");
