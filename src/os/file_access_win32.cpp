@@ -1,6 +1,7 @@
 #include <windows.h>
 // These need the types of windows.h first.
 #include <aclapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <map>
@@ -157,32 +158,57 @@ std::vector<std::uint8_t> ownerOf(HANDLE file) {
     return bytes;
 }
 
-// Whether the file's access list is its own rather than what its folder gives every new
-// file: inheritance turned off, or entries beside the inherited ones. A list without the
-// auto-inherited mark was made, not inherited, and a new file beside it gets one made
-// the same way: Windows makes it from the creator's defaults where the folder gives
-// nothing to inherit, and Wine makes it from the Unix mode for every file.
-bool hasOwnAccessEntries(HANDLE file) {
+// The owner of an open file (as ownerOf) and whether its access list is its own rather than
+// what its folder gives every new file: inheritance turned off, or entries beside the
+// inherited ones. A list without the auto-inherited mark was made, not inherited, and a new
+// file beside it gets one made the same way: Windows makes it from the creator's defaults
+// where the folder gives nothing to inherit, and Wine makes it from the Unix mode for every
+// file. One question to the system for both: under Wine each is a round trip.
+void securityOf(HANDLE file, std::vector<std::uint8_t>& ownerBytes, bool& ownAccessEntries) {
+    PSID owner = nullptr;
     PACL entries = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &entries,
-                        nullptr, &descriptor) != ERROR_SUCCESS)
-        return false;
+    ownerBytes.clear();
+    ownAccessEntries = false;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &entries, nullptr, &descriptor) != ERROR_SUCCESS)
+        return;
+    if (owner != nullptr && IsValidSid(owner)) {
+        const auto* first = static_cast<const std::uint8_t*>(owner);
+        ownerBytes.assign(first, first + GetLengthSid(owner));
+    }
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    bool own = false;
     if (GetSecurityDescriptorControl(descriptor, &control, &revision)) {
-        own = (control & SE_DACL_PROTECTED) != 0;
-        for (DWORD i = 0; !own && (control & SE_DACL_AUTO_INHERITED) && entries != nullptr &&
-                          i < entries->AceCount;
+        ownAccessEntries = (control & SE_DACL_PROTECTED) != 0;
+        for (DWORD i = 0; !ownAccessEntries && (control & SE_DACL_AUTO_INHERITED) &&
+                          entries != nullptr && i < entries->AceCount;
              ++i) {
             void* entry = nullptr;
-            own = GetAce(entries, i, &entry) &&
-                  (static_cast<const ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE) == 0;
+            ownAccessEntries =
+                GetAce(entries, i, &entry) &&
+                (static_cast<const ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE) == 0;
         }
     }
     LocalFree(descriptor);
-    return own;
+}
+
+// The serial number of the volume a file is on, asked once per drive in a run: Wine asks
+// its mount manager for it, a round trip to another process, at every call.
+std::uint64_t volumeSerialOf(HANDLE file, const std::wstring& finalPath) {
+    static std::map<std::wstring, DWORD> known;
+    std::wstring root = finalPath.substr(0, finalPath.find(L'\\', 4) + 1);
+    if (finalPath.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        const std::size_t share = finalPath.find(L'\\', 8);
+        root = finalPath.substr(0, finalPath.find(L'\\', share + 1) + 1);
+    }
+    const auto found = known.find(root);
+    if (found != known.end() && !root.empty()) return found->second;
+    DWORD serial = 0;
+    GetVolumeInformationByHandleW(file, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0);
+    if (!root.empty()) known[root] = serial;
+    return serial;
 }
 
 enum class NameHolds { Nothing, LinkToNothing, SomethingNew };
@@ -214,26 +240,34 @@ FileProblem inspect(const std::string& path, FileFacts& facts) {
         }
     }
     if (!file) return FileProblem::NotFound;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(native(file.get()), &info)) return FileProblem::IoError;
+    // The file's own facts, each of which the system answers from the open file; the one
+    // call for them all (GetFileInformationByHandle) asks for the volume's serial too, which
+    // costs Wine a round trip to another process.
+    const HANDLE handle = native(file.get());
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    IO_STATUS_BLOCK status{};
+    FILE_INTERNAL_INFORMATION index{};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+        NtQueryInformationFile(handle, &status, &index, sizeof index,
+                               static_cast<FILE_INFORMATION_CLASS>(FileInternalInformation)) != 0)
+        return FileProblem::IoError;
+    const DWORD attributes = basic.FileAttributes;
     facts.exists = true;
-    facts.regular =
-        GetFileType(native(file.get())) == FILE_TYPE_DISK &&
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
-    facts.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    facts.links = info.nNumberOfLinks;
-    facts.attributes = info.dwFileAttributes & KeptAttributes;
-    facts.id = {info.dwVolumeSerialNumber,
-                static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
-    facts.created = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(info.ftCreationTime.dwHighDateTime) << 32) |
-        info.ftCreationTime.dwLowDateTime);
-    facts.encrypted = (info.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED) != 0;
-    facts.compressed = (info.dwFileAttributes & FILE_ATTRIBUTE_COMPRESSED) != 0;
-    facts.explicitAccess = hasOwnAccessEntries(native(file.get()));
-    facts.owner = ownerOf(native(file.get()));
-    const std::wstring final = finalPathOf(native(file.get()));
+    facts.regular = GetFileType(handle) == FILE_TYPE_DISK &&
+                    (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    facts.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    facts.links = standard.NumberOfLinks;
+    facts.attributes = attributes & KeptAttributes;
+    facts.created = basic.CreationTime.QuadPart;
+    facts.encrypted = (attributes & FILE_ATTRIBUTE_ENCRYPTED) != 0;
+    facts.compressed = (attributes & FILE_ATTRIBUTE_COMPRESSED) != 0;
+    securityOf(handle, facts.owner, facts.explicitAccess);
+    const std::wstring final = finalPathOf(handle);
     facts.target = toUtf8(final.empty() ? given : final);
+    facts.id = {volumeSerialOf(handle, final.empty() ? given : final),
+                static_cast<std::uint64_t>(index.IndexNumber.QuadPart)};
     return FileProblem::None;
 }
 
@@ -333,7 +367,7 @@ bool sameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
 // Record locks belong to one handle, so the process's second lock of a name would wait for
 // its first: the process keeps one handle per lock it holds and counts its takers.
 struct HeldLock {
-    FileId file;  // the lock file
+    std::wstring folder;  // the lock file's
     std::uint64_t offset = 0;
     HANDLE handle = INVALID_HANDLE_VALUE;
     int count = 0;
@@ -372,13 +406,9 @@ FileProblem lock(const FileFacts& file, int waitMs, FileLock& taken) {
                                         GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
                                         OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr)));
         if (!file) return problemOf(GetLastError(), FileProblem::FolderRefusesNewFiles);
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(native(file.get()), &info)) return FileProblem::IoError;
-        const FileId id{info.dwVolumeSerialNumber,
-                        static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
         const std::uint64_t offset = detail::lockOffsetOf(name);
         for (auto& [key, held] : heldLocks()) {
-            if (held.file == id && held.offset == offset) {
+            if (sameTextIgnoringCase(held.folder, folder) && held.offset == offset) {
                 ++held.count;
                 taken.reset(key);
                 return FileProblem::None;
@@ -399,7 +429,7 @@ FileProblem lock(const FileFacts& file, int waitMs, FileLock& taken) {
             waited += LockPollMs;
         }
         const NativeHandle key = file.release();
-        heldLocks()[key] = {id, offset, native(key), 1};
+        heldLocks()[key] = {folder, offset, native(key), 1};
         taken.reset(key);
         return FileProblem::None;
     }
