@@ -24,6 +24,7 @@ namespace {
 // settings are then not saved.
 ToolFlow runTool(AppState& app, os::WindowToolkit& toolkit) {
     app.versionsRoot = versionsRoot(os::userStateFolder());
+    app.versionsRequired = true;
     // The store's bounds are kept here, at start, never in the time of an F5 press.
     pruneVersions(app.versionsRoot, StoreLimits(), os::secondsNow(), os::systemFiles());
     loadSettings(app);

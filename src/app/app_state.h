@@ -58,8 +58,10 @@ struct AppState {
     MendedWrite mended;
 
     // The store that keeps every version of a track before a write (track/version_store.h);
-    // empty: no versions are kept (tools that write no player's tracks, and tests).
+    // empty: no versions are kept (tools that write no player's tracks, and tests), unless
+    // they are required, when no track is written without its version.
     Text versionsRoot;
+    bool versionsRequired = false;
 
     // Working fields of the writes: the memory that a write reads the track into, kept from
     // one write to the next, since F5 held down writes in every pass; and how many bytes of

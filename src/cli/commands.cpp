@@ -31,6 +31,7 @@ struct Session {
     Session(const Request& asked, const Setting& setting)
         : request(asked), files(setting.files), report(asked) {
         app.versionsRoot = setting.versionsRoot;
+        app.versionsRequired = setting.versionsRequired;
     }
     const Request& request;
     const os::FileSystem& files;
@@ -661,7 +662,7 @@ void info(Session& session, const TrackOperand& operand, bool table, const Table
 }
 
 // The system's files, and the player's own store of versions.
-Setting systemSetting() { return {os::systemFiles(), versionsRoot(os::userStateFolder())}; }
+Setting systemSetting() { return {os::systemFiles(), versionsRoot(os::userStateFolder()), true}; }
 
 }  // namespace
 

@@ -20,6 +20,7 @@ int runUndo(const Request& request);
 struct Setting {
     const os::FileSystem& files;
     std::string versionsRoot;
+    bool versionsRequired = false;  // no track is written without its version
 };
 int runInfo(const Request& request, const Setting& setting);
 int runReset(const Request& request, const Setting& setting);

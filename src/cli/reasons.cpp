@@ -57,6 +57,9 @@ const std::vector<ReasonEntry>& reasonTable() {
          "give the track a shorter name"},
         {Reason::InTheWay, "in_the_way", "a foreign file has the journal's name",
          "move that file or folder away"},
+        {Reason::VersionNotKept, "version_not_kept",
+         "the track could not be kept as a version first",
+         "free some space, or let the folder of versions be written (README.txt: Undo)"},
         {Reason::Interrupted, "interrupted", "the run was stopped before the track",
          "run the command again for the tracks not done"},
         {Reason::IoError, "io_error", "an input/output error", Disk},
@@ -134,6 +137,8 @@ Reason reasonOf(TrackCause cause) {
             return Reason::NameTooLong;
         case TrackCause::InTheWay:
             return Reason::InTheWay;
+        case TrackCause::VersionNotKept:
+            return Reason::VersionNotKept;
         case TrackCause::Interrupted:
             return Reason::Interrupted;
         case TrackCause::IoError:

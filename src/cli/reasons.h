@@ -36,6 +36,7 @@ enum class Reason {
     DiskFull,
     NameTooLong,
     InTheWay,
+    VersionNotKept,
     Interrupted,
     IoError,
     // The command line's own.

@@ -174,6 +174,11 @@ VersionStep keepTheVersion(AppState& app, const WriteRequest& request, const os:
     step.versions = trackVersions(app.versionsRoot, target.target);
     const bool whole =
         now.opened && now.problem != TrackCause::TooLarge && now.problem != TrackCause::CannotRead;
+    if (!step.versions && app.versionsRequired && whole) {
+        step.problem.cause = TrackCause::VersionNotKept;
+        step.problem.name = "no folder for the versions is known: HOME is not set";
+        return step;
+    }
     if (!step.versions || !whole) return step;
     step.sizeBefore = static_cast<std::int64_t>(now.bytes.size());
     const bool putBack = request.action == WriteAction::PutBack;
