@@ -32,6 +32,8 @@ LOCK_FILE = tool_lock.LOCK_FILE
 TOLD_CUT_SHORT = "its last write was cut short"
 PUT_BACK = "it holds again what it held before that write"
 CHANGED = "the track changed since it was loaded"
+# How a reset and another program's save of the track came out.
+OUTCOMES = ("editor first", "refused as changed", "lost", "cut short", "tool first")
 
 # Under Wine the calls that may change a file or what Wine's server holds for the program:
 # its own writes, flushes and attribute changes, and every request to the server (a write
@@ -316,10 +318,12 @@ class KillTest(unittest.TestCase):
         print()
         for command, kind, calls, candidates, stride, tally in figures:
             parts = ", ".join(f"{key} {value}" for key, value in sorted(tally.items()) if key != "kills")
-            every = ("every call" if stride == 1 else f"every {stride}rd call" if stride == 3 else f"every {stride}th call")
+            every = {1: "every call", 2: "every 2nd call", 3: "every 3rd call"}.get(
+                stride, f"every {stride}th call")
             if RUNNER:
                 every += f" of the {candidates} that may change something, from the lock on"
-            print(f"  {command:14} {kind:11}: {calls} calls, killed at {every}: {tally['kills']} kills; {parts}")
+            print(f"  {command:14} {kind:11}: {calls} calls, killed at {every}: "
+                  f"{tally['kills']} kills; {parts}")
 
     def test_killed_at_every_call(self):
         figures = []
@@ -337,7 +341,7 @@ class KillTest(unittest.TestCase):
             with self.subTest(kind=kind, command=command):
                 self.walk(kind, command, before, after, stride, figures)
         self.report(figures)
-        shrinks = {" ".join(command): len(after["T"]) < len(before["T"]) for command, before, after, _, _ in rows}
+        shrinks = {" ".join(row[0]): len(row[2]["T"]) < len(row[1]["T"]) for row in rows}
         for command, kind, _, _, stride, tally in figures:
             # The walk reached both sides of the write, and in place the moment between the
             # new bytes and the cut of the old ones beyond them.
@@ -359,7 +363,8 @@ class KillTest(unittest.TestCase):
         files = Files(self, "plain")
         old = make_track(900, 900 + BLOCK + 66)
         files.put({"T": old})
-        killed = self.run_to_files(["strace", "-f", "-qq", "-o", os.devnull, "--inject=fsync:signal=KILL:when=1",
+        killed = self.run_to_files(["strace", "-f", "-qq", "-o", os.devnull,
+                                    "--inject=fsync:signal=KILL:when=1",
                                     EXE, "reset", "--backup", files.track], "killed")
         self.assertNotEqual(killed[0], 0)
         self.assertEqual(tool_names(files.dir), ["monza.trk.1.bak.tarvik-new"])
@@ -380,9 +385,9 @@ class EditorRaceTest(unittest.TestCase):
     def setUp(self):
         if RUNNER:
             # A Wine start takes some 300 ms, so that a save 0-6 ms after it always comes
-            # before the tool has read the track; and every Wine program holding the track
-            # sends the write in place anyway.
-            self.skipTest("natively only: under Wine the race would never meet the write")
+            # before the tool has read the track; a save between every two calls would take
+            # a Wine start for each of some hundred calls.
+            self.skipTest("natively only: under Wine a save 0-6 ms after the start never meets the write")
         self.dir = tempfile.mkdtemp(prefix="tarvik-race-")
         self.links = tempfile.mkdtemp(prefix="tarvik-race-link-")
         self.addCleanup(shutil.rmtree, self.dir, True)
@@ -430,10 +435,11 @@ class EditorRaceTest(unittest.TestCase):
             return "lost"  # the save came between the tool's last look and its write
         if now == self.saved[:len(reset_bytes(self.old, self.OFFSET))] and said_reset:
             return "cut short"  # in place, between the tool's write and its cut of the rest
-        self.fail(f"no order of the two gives this: status {code}, {out!r} {err!r}, "
-                  f"track of {len(now)} bytes, before the block: "
-                  f"{'the old' if now[:self.OFFSET] == self.old[:self.OFFSET] else 'the saved' if now[:self.OFFSET] == self.saved[:self.OFFSET] else 'neither'}, "
-                  f"the block {'reset' if now[self.OFFSET:] == reset_bytes(self.old, self.OFFSET)[self.OFFSET:] else 'not reset'}")
+        start = {self.old[:self.OFFSET]: "the old", self.saved[:self.OFFSET]: "the saved"}
+        reset = now[self.OFFSET:] == reset_bytes(self.old, self.OFFSET)[self.OFFSET:]
+        self.fail(f"no order of the two gives this: status {code}, {out!r} {err!r}, a track of "
+                  f"{len(now)} bytes: {start.get(now[:self.OFFSET], 'other')} bytes before the block, "
+                  f"the block {'reset' if reset else 'not reset'}")
 
     def run_reset(self, command, save_when):
         """Runs `command`; `save_when(process)` saves the track at the moment it chooses."""
@@ -448,8 +454,8 @@ class EditorRaceTest(unittest.TestCase):
 
     def test_an_editor_saving_in_the_first_6_ms_of_a_reset(self):
         """100 runs on each path (TARVIK_RACE_RUNS), the save 0-6 ms after the start. The
-        window that is left (test_an_editor_saving_between_any_two_calls_of_a_reset) is a
-        few microseconds wide, so that a save is lost now and then; every other run keeps
+        window that is left (test_an_editor_saving_between_any_two_calls_of_a_reset) is some
+        microseconds wide, so that a save is lost now and then; every other run keeps
         the editor's bytes, and what the tool says fits what the track holds."""
         runs = int(os.environ.get("TARVIK_RACE_RUNS", "100"))
         rng = random.Random(os.environ.get("TARVIK_RACE_SEED"))
@@ -469,8 +475,7 @@ class EditorRaceTest(unittest.TestCase):
                 code, out, err, _ = self.run_reset([EXE, "reset", self.track], after_a_while)
                 counts[self.outcome(code, out, err)] += 1
             print(f"  {kind:9}: {runs} runs: " + ", ".join(
-                f"{what} {counts[what]}" for what in ("tool first", "editor first", "refused as changed", "lost", "cut short")))
-            self.assertEqual(sum(counts.values()), runs)
+                f"{what} {counts[what]}" for what in OUTCOMES))
 
     def test_an_editor_saving_between_any_two_calls_of_a_reset(self):
         """The save made while strace holds the run on entering each of its calls in turn
@@ -497,8 +502,7 @@ class EditorRaceTest(unittest.TestCase):
                 found[self.save_at(k, calls, kind)].add(k)
             named = lambda ks: ", ".join(calls[k][1] for k in sorted(ks)) or "none"
             print(f"  {kind:9}: {len(calls) - 1} calls: " + ", ".join(
-                f"{what} {len(found[what])}" for what in ("editor first", "refused as changed", "lost", "cut short",
-                                                           "tool first")) +
+                f"{what} {len(found[what])}" for what in OUTCOMES) +
                 f"; lost at the entry of: {named(found['lost'])}; cut short at: {named(found['cut short'])}")
             self.assertEqual(found["lost"], set(range(look + 1, write + 1)), f"{kind}: lost")
             self.assertEqual(found["cut short"], set(range(write + 1, last + 1)), f"{kind}: cut short")
@@ -513,8 +517,9 @@ class EditorRaceTest(unittest.TestCase):
             self.start_over(kind)
             trace = os.path.join(self.outputs, "timed")
             code, _, err, _ = self.run_reset(
-                ["strace", "-f", "-qq", "--seccomp-bpf", "-ttt", "-T", "-e", "trace=read,write,rename,ftruncate",
-                 "-o", trace, EXE, "reset", self.track], lambda _: None)
+                ["strace", "-f", "-qq", "--seccomp-bpf", "-ttt", "-T",
+                 "-e", "trace=read,write,rename,ftruncate", "-o", trace, EXE, "reset", self.track],
+                lambda _: None)
             self.assertEqual((code, err), (0, ""))
             calls = timed_calls(trace)
             look, write, last = self.window(calls, kind)
@@ -532,7 +537,8 @@ class EditorRaceTest(unittest.TestCase):
             last = write
         else:
             size = len(reset_bytes(self.old, self.OFFSET))
-            write = next(i for i, c in enumerate(calls) if c[1] == "write" and c[3].endswith(f"{size}) = {size}"))
+            write = next(i for i, c in enumerate(calls)
+                         if c[1] == "write" and c[3].endswith(f"{size}) = {size}"))
             last = next(i for i in range(write, len(calls)) if calls[i][1] == "ftruncate")
         look = max(i for i in range(write) if calls[i][1] == "read")
         return look, write, last
