@@ -104,6 +104,10 @@ class Files:
 
     def __init__(self, test, kind):
         self.kind = kind
+        # Whatever the tool keeps outside the track's folder (in XDG_STATE_HOME) starts
+        # empty at each run, so that every run makes the same calls, and never lands in the
+        # user's own.
+        self.state_home = test.state_home
         self.dir = tempfile.mkdtemp(prefix="tarvik-kill-")
         self.links = tempfile.mkdtemp(prefix="tarvik-kill-link-")
         test.addCleanup(shutil.rmtree, self.dir, True)
@@ -121,6 +125,8 @@ class Files:
         for name in os.listdir(self.dir):
             if name not in (LOCK_FILE, os.path.basename(self.track)):
                 os.remove(os.path.join(self.dir, name))
+        shutil.rmtree(self.state_home)
+        os.mkdir(self.state_home)
         fd = os.open(self.track, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
         try:
             assert os.write(fd, files["T"]) == len(files["T"])
@@ -155,6 +161,8 @@ class KillTest(unittest.TestCase):
             self.skipTest(problem)
         self.outputs = tempfile.mkdtemp(prefix="tarvik-kill-out-")
         self.addCleanup(shutil.rmtree, self.outputs, True)
+        self.state_home = tempfile.mkdtemp(prefix="tarvik-kill-state-")
+        self.addCleanup(shutil.rmtree, self.state_home, True)
 
     def run_to_files(self, command, name, timeout=120):
         """Exit status, standard output and standard error, through files (Wine's own
@@ -163,6 +171,7 @@ class KillTest(unittest.TestCase):
         err_path = os.path.join(self.outputs, name + ".err")
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             code = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  env=dict(os.environ, XDG_STATE_HOME=self.state_home),
                                   timeout=timeout).returncode
         text = lambda path: read(path).decode("latin-1").replace("\r\n", "\n")
         return code, text(out_path), text(err_path)
@@ -353,21 +362,27 @@ class KillTest(unittest.TestCase):
 
     @unittest.expectedFailure
     def test_a_copy_cut_short_leaves_no_file_after_the_next_load(self):
-        """A --backup run killed while it writes the copy (here before the copy's flush)
-        leaves the copy's new bytes in TRACK.N.bak.tarvik-new, a name that the next load of
-        the track does not look for: only the next copy of that number takes it away. The
-        walk above lets that name pass (it holds only bytes the track still holds); this
-        test keeps the fault in sight until the load clears it."""
+        """A --backup run killed while it writes the copy (before the copy's flush) leaves
+        the copy's new bytes in TRACK.N.bak.tarvik-new, a name that the next load of the
+        track does not look for: only the next copy of that number takes it away. The walk
+        above lets that name pass (it holds only bytes the track still holds); this test
+        keeps the fault in sight until the load clears it."""
         if RUNNER:
             self.skipTest("the walk under Wine shows the same; the call is easier named natively")
         files = Files(self, "plain")
         old = make_track(900, 900 + BLOCK + 66)
         files.put({"T": old})
-        killed = self.run_to_files(["strace", "-f", "-qq", "-o", os.devnull,
-                                    "--inject=fsync:signal=KILL:when=1",
-                                    EXE, "reset", "--backup", files.track], "killed")
-        self.assertNotEqual(killed[0], 0)
-        self.assertEqual(tool_names(files.dir), ["monza.trk.1.bak.tarvik-new"])
+        trace = os.path.join(self.outputs, "trace")
+        command = [EXE, "reset", "--backup", files.track]
+        self.assertEqual(self.run_to_files(["strace", "-f", "-qq", "-o", trace] + command, "whole")[0], 0)
+        calls = numbered(calls_in(trace))
+        made = next(i for i, c in enumerate(calls)
+                    if c[1] == "openat" and f'"{files.dir}/' in c[3] and ".tarvik-new" in c[3])
+        flush = next(c for c in calls[made:] if c[1] == "fsync")
+        files.put({"T": old})
+        self.run_to_files(["strace", "-f", "-qq", "-o", os.devnull,
+                           f"--inject=fsync:signal=KILL:when={flush[2]}"] + command, "killed")
+        self.assertTrue(any(n.endswith(".tarvik-new") for n in tool_names(files.dir)), "killed elsewhere")
         code, out, err = self.run_to_files([EXE, "info", files.track], "info")
         self.assertEqual((code, err), (0, ""))
         self.assertEqual(files.state(), {"monza.trk": old})
@@ -394,6 +409,8 @@ class EditorRaceTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.links, True)
         self.outputs = tempfile.mkdtemp(prefix="tarvik-race-out-")
         self.addCleanup(shutil.rmtree, self.outputs, True)
+        self.state_home = tempfile.mkdtemp(prefix="tarvik-race-state-")
+        self.addCleanup(shutil.rmtree, self.state_home, True)
         self.track = os.path.join(self.dir, "monza.trk")
         self.old = make_track(self.OFFSET, self.OFFSET + BLOCK + 66, seed=1)
         self.saved = make_track(self.OFFSET, self.OFFSET + BLOCK + 66, seed=2)
@@ -404,6 +421,8 @@ class EditorRaceTest(unittest.TestCase):
             os.remove(os.path.join(self.dir, name))
         for name in os.listdir(self.links):
             os.remove(os.path.join(self.links, name))
+        shutil.rmtree(self.state_home)
+        os.mkdir(self.state_home)
         with open(self.track, "wb") as f:
             f.write(self.old)
         if kind == "in place":
@@ -445,7 +464,8 @@ class EditorRaceTest(unittest.TestCase):
         """Runs `command`; `save_when(process)` saves the track at the moment it chooses."""
         out_path, err_path = (os.path.join(self.outputs, name) for name in ("out", "err"))
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                       env=dict(os.environ, XDG_STATE_HOME=self.state_home))
             try:
                 saved = save_when(process)
             finally:
