@@ -9,6 +9,7 @@ packages=(
     clang libclang-rt-14-dev
     osslsigncode openssl
     man-db groff-base
+    strace
 )
 missing=()
 for p in "${packages[@]}"; do
