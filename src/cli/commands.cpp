@@ -253,10 +253,18 @@ std::vector<std::string> preview(const Request& request, const AppState& app,
     return lines;
 }
 
+// Whether there is a track file with bytes in it to keep: an empty one is kept by no copy,
+// since putting it back would only empty the track.
+bool holdsSomething(const TrackRead& track) {
+    return track.opened && !(track.bytes.empty() && track.problem == TrackCause::TooShort);
+}
+
 // The copy that --backup keeps of a track before its write, beside the file the game uses.
 // A copy that holds exactly what the track holds is not made twice: a run cut short after
 // its copy, run again, finds the copy it needs already there.
 struct CopyKeeper {
+    explicit CopyKeeper(Session& session) : session(session) {}
+
     Session& session;
     std::string home;  // the file the copies are of: the game's
     CopyPlan plan;     // what the dry run shows
@@ -266,7 +274,7 @@ struct CopyKeeper {
     std::string why;
 
     TrackProblem keep(const os::GameFile& file, const TrackRead& now) {
-        if (!now.opened) return TrackProblem();  // nothing to keep: the undo makes the track
+        if (!holdsSomething(now)) return TrackProblem();  // nothing to keep: the undo makes it
         if (now.problem == TrackCause::TooLarge || now.problem == TrackCause::CannotRead)
             return refuse(reasonOf(now.problem.cause), describe(now.problem));
         home = file.write;
@@ -428,9 +436,11 @@ Result restore(Session& session, const TrackOperand& operand) {
 // A copy that holds exactly the track's bytes is an undo cut short after its write, or a
 // copy whose write never came: it is passed over, and removed where the undo writes.
 struct CopyChooser {
+    explicit CopyChooser(Session& session) : session(session) {}
+
     Session& session;
     CopyPlan used;
-    std::vector<std::string> passedOver;
+    std::vector<std::string> passedOver;  // what each copy passed over was, and what became of it
     Reason reason = Reason::None;
     std::string why;
 
@@ -447,8 +457,10 @@ struct CopyChooser {
             if (!readOrSayWhy(used.name, TrackImageCapacity, bytes, unread))
                 return refuse(Reason::CopyUnreadable,
                               "the copy " + used.name + " cannot be read: " + unread);
-            if (!(now.opened && bytes == now.bytes)) return TrackProblem();
-            passedOver.push_back(used.name);
+            // An empty copy holds no track: put back, it would only empty the track.
+            if (!bytes.empty() && !(now.opened && bytes == now.bytes)) return TrackProblem();
+            passedOver.push_back(used.name +
+                                 (bytes.empty() ? " was empty" : " held what the track holds"));
             if (!session.request.dryRun &&
                 session.files.removeName(used.name) == os::FileProblem::None)
                 session.folders.copyRemoved(file.write, number);
@@ -510,18 +522,18 @@ Result undo(Session& session, const TrackOperand& operand) {
     const std::string put = "put back " + chooser.used.name + " (" + sizeText(after) + ")";
     std::string passed;
     for (const std::string& name : chooser.passedOver)
-        passed += "; " + name + " held what the track holds" +
-                  (request.dryRun ? ", and would be removed" : ", and is removed");
+        passed += "; " + name + (request.dryRun ? ", and would be removed" : ", and is removed");
+    const bool trackHeld = holdsSomething(outcome.before);
     const std::string nothingKept =
-        request.backup && !outcome.before.opened ? "; there was no track to keep" : "";
+        request.backup && !trackHeld ? "; there was no track to keep" : "";
     if (request.dryRun) {
         Result result =
             written(request, "undone",
                     "would " + put + " and remove that copy" + passed + DryRunTag, size, after);
         result.details = {"  size: " + (size < 0 ? "no track" : std::to_string(size)) + " -> " +
                           sizeText(after)};
-        backupPreview(request, outcome.before.opened ? keeper.plan : CopyPlan(), result.details);
-        result.copy = outcome.before.opened ? keeper.plan.name : "";
+        backupPreview(request, trackHeld ? keeper.plan : CopyPlan(), result.details);
+        result.copy = trackHeld ? keeper.plan.name : "";
         result.copyUsed = chooser.used.name;
         return result;
     }

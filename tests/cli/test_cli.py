@@ -1161,6 +1161,11 @@ class CliTest(unittest.TestCase):
             self.write(other, b"somebody else's file")
             os.symlink(other, second)
 
+        def copies_with_an_empty_one():
+            self.write(T, b"")
+            self.write(first, track)
+            self.write(second, b"")
+
         def a_linked_track():
             self.write(real, track)
             os.symlink(real, T)
@@ -1208,6 +1213,13 @@ class CliTest(unittest.TestCase):
                  exactly(f"{T}: put back {first} ({len(track)} bytes) and removed that copy; "
                          "there was no track to keep\n"),
                  nothing, {T: track}, names("monza.trk")),
+            ]),
+            # A file of no bytes is no track: none is put back, none is kept.
+            ("an empty copy passed over, an empty track not kept", copies_with_an_empty_one, [
+                (["undo", "--backup", T], 0,
+                 exactly(f"{T}: put back {first} ({len(track)} bytes) and removed that copy; "
+                         f"{second} was empty, and is removed; there was no track to keep\n"),
+                 nothing, {T: track, first: None, second: None}, names("monza.trk")),
             ]),
             ("a track that is a link stays one", a_linked_track, [
                 (["reset", "--backup", T], 0, None, nothing, {first: track},
