@@ -71,14 +71,21 @@ void LoadTrackAndResetRecords(benchmark::State& state) {
 }
 
 // What F5 costs once the track is loaded: the write alone, as the game's editor left the
-// track (a rename over it), and with the track held open by the game (rewritten in place).
+// track (a rename over it), and with the track held open by the game (rewritten in place);
+// without a store of versions, with one that already holds the track (a second press), and
+// with one that keeps a new version at every press (the game raced in between and saved
+// its records). The versions kept are taken away between presses, outside the timing.
 void F5Write(benchmark::State& state) {
-    const auto track = sampleTrack();
+    auto track = sampleTrack();
     const std::string path = scratchFile("f5.trk");
     writeAll(path, track, track.size(), false);
+    const std::string store = scratchFile("f5-versions");
+    std::filesystem::remove_all(store);
+    const auto versions = state.range(1);
     AppState app;
     app.trackPath = path;
     app.ghostPath = deriveGhostPath(path);
+    if (versions > 0) app.versionsRoot = store;
     loadTrack(app);
     os::FileSystem files = os::systemFiles();
     if (state.range(0) == 1)
@@ -86,10 +93,25 @@ void F5Write(benchmark::State& state) {
             return os::FileProblem::HeldByAnotherProgram;
         };
     files.pause = [](int) {};  // the wait for a hold to pass is not the write's cost
+    std::uint32_t race = 0;
     for (auto _ : state) {
+        if (versions == 2) {
+            state.PauseTiming();
+            std::filesystem::create_directories(store);
+            for (const auto& folder : std::filesystem::directory_iterator(store))
+                for (const auto& kept : std::filesystem::directory_iterator(folder.path()))
+                    if (kept.path().extension() == ".trk") std::filesystem::remove(kept);
+            ++race;
+            for (int i = 0; i < 4; ++i)
+                track[static_cast<std::size_t>(Offset) + 8 + i] =
+                    static_cast<std::uint8_t>(race >> (8 * i));
+            writeAll(path, track, track.size(), false);
+            state.ResumeTiming();
+        }
         resetRecords(app, files);
         if (!app.lastWriteOk) state.SkipWithError("the reset failed");
     }
+    std::filesystem::remove_all(store);
 }
 
 // The least any tool must do for the same result: read the track, hash the bytes
@@ -141,7 +163,11 @@ BENCHMARK(FloorReadHashWrite)
     ->ArgName("flush")
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
-BENCHMARK(F5Write)->ArgName("held")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(F5Write)
+    ->ArgNames({"held", "versions"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(FingerprintOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FingerprintOpenSsl)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
