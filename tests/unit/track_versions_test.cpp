@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixtures.h"
 #include "os/user_folders.h"
 #include "track/fingerprint.h"
@@ -230,6 +232,13 @@ TEST_F(UndoFixture, TheListShowsEveryVersionNewestFirstAndARestoreIsUndone) {
               "Put back monza.trk as it was at " + rows[1].time + ", before its undo (window)." +
                   LineBreak +
                   "What it held until now is kept as a version: Ctrl+Z takes this back.");
+
+    // The folder says once which track it keeps, however many versions it holds.
+    os::FileFacts facts;
+    ASSERT_EQ(os::systemFiles().inspect(track, facts), os::FileProblem::None);
+    const std::string folder = trackVersions(app.versionsRoot, facts.target).folder;
+    const Bytes named = readFile(folder + "track.txt");
+    EXPECT_EQ(std::count(named.begin(), named.end(), '\n'), 1);
 
     const PutBack again = restoreVersion(app, rows[1].version);
     EXPECT_TRUE(again.alreadyHeld);
