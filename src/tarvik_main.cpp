@@ -55,6 +55,7 @@ ToolFlow runTool(AppState& app, os::WindowToolkit& toolkit) {
         if (event.code == os::ControlEvent &&
             onControlEvent(app, toolkit, event.controlNumber) == ToolFlow::EndTool)
             return ToolFlow::EndTool;
+        if (event.code == os::CommandEvent) onCommandEvent(app, toolkit, event.commandNumber);
         const TrackState before = trackState(app);
         if (pollHotkey(app)) showWhatChanged(app, toolkit, before);
         if (event.code == os::CloseEvent) return ToolFlow::GoOn;

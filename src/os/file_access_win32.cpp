@@ -618,7 +618,12 @@ FileProblem removeName(const std::string& path) {
 }
 
 bool nameTaken(const std::string& path) {
-    const std::wstring full = extendedPath(path);
+    std::wstring full = extendedPath(path);
+    // A search for a folder's name with its closing separator finds nothing; a drive's root
+    // keeps it.
+    while (full.size() > 1 && (full.back() == L'\\' || full.back() == L'/') &&
+           full[full.size() - 2] != L':')
+        full.pop_back();
     if (full.empty()) return false;
     // A search finds a name even where opening it would follow a link to nowhere.
     WIN32_FIND_DATAW found{};

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "os/owned.h"
 
@@ -19,10 +20,12 @@ namespace os {
 constexpr int NoEvent = 0;           // pollEvent only: nothing was waiting
 constexpr int CloseEvent = 16;       // the user asked to close a window
 constexpr int ControlEvent = 13100;  // a control was clicked; see Event::controlNumber
+constexpr int CommandEvent = 13101;  // a menu item or key of the program's; Event::commandNumber
 
 struct Event {
     int code = NoEvent;
     int controlNumber = 0;
+    int commandNumber = 0;
 };
 
 // Closers of the handles the toolkit creates, for their owners below; plain pointers so
@@ -38,9 +41,19 @@ using WindowHandle = Owned<ClosedBy<void*, destroyToolkitWindow>>;
 using GdiObject = Owned<ClosedBy<void*, deleteGdiObject>>;
 using AcceleratorTable = Owned<ClosedBy<void*, destroyAcceleratorTable>>;
 
+// A key that gives a command event while its window is active.
+struct CommandKey {
+    int virtualKey = 0;
+    bool withControl = false;
+    int commandNumber = 0;
+};
+
 struct ToolkitWindow {
     WindowHandle window;
-    AcceleratorTable focusKeys;
+    bool focusKeys = false;  // Tab and Shift+Tab
+    std::vector<CommandKey> commandKeys;
+    std::vector<int> menuCommands;  // the items added to its system menu
+    AcceleratorTable keys;          // all of them, as the system translates them
 };
 
 struct ToolkitControl {
@@ -84,6 +97,17 @@ void closeWindow(WindowToolkit& toolkit, int number);
 // Gives a window the Tab and Shift+Tab keys, which move the focus through its enabled
 // tab-stop controls in creation order.
 void addFocusKeys(WindowToolkit& toolkit, int windowNumber);
+
+// Gives a window a key, with Ctrl when `withControl`, that gives a command event while the
+// window is active (never while another program's window is).
+void addCommandKey(WindowToolkit& toolkit, int windowNumber, int virtualKey, bool withControl,
+                   int commandNumber);
+
+// Adds an item to a window's system menu, below a separator that comes before the first;
+// choosing it gives a command event. The system keeps the low four bits of a system
+// command for itself, so `commandNumber` is a multiple of 16 from 16 to 0xEFF0.
+bool addSystemMenuItem(WindowToolkit& toolkit, int windowNumber, int commandNumber,
+                       const std::string& text);
 
 // Controls; each gets the system's default GUI font. A text reports nothing, a button
 // and an image view report a control event per click.

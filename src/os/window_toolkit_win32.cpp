@@ -91,7 +91,42 @@ void reportClick(WindowToolkit& toolkit, WPARAM wParam, LPARAM lParam) {
     const bool clicked = control->isImageView
                              ? notification == STN_CLICKED || notification == STN_DBLCLK
                              : notification == BN_CLICKED;
-    if (clicked) toolkit.pending.push_back({ControlEvent, number});
+    if (clicked) toolkit.pending.push_back({ControlEvent, number, 0});
+}
+
+const ToolkitWindow* findWindow(const WindowToolkit& toolkit, HWND window) {
+    for (const auto& entry : toolkit.windows)
+        if (entry.second.window.get() == window) return &entry.second;
+    return nullptr;
+}
+
+// A command of the window's own keys or system menu items becomes an event.
+bool reportCommand(WindowToolkit& toolkit, HWND window, int command, bool fromMenu) {
+    const ToolkitWindow* entry = findWindow(toolkit, window);
+    if (!entry) return false;
+    const bool known = fromMenu ? std::find(entry->menuCommands.begin(), entry->menuCommands.end(),
+                                            command) != entry->menuCommands.end()
+                                : std::any_of(entry->commandKeys.begin(), entry->commandKeys.end(),
+                                              [command](const CommandKey& key) {
+                                                  return key.commandNumber == command;
+                                              });
+    if (known) toolkit.pending.push_back({CommandEvent, 0, command});
+    return known;
+}
+
+// The system translates one table of keys per window: the focus keys and the command keys.
+void rebuildKeys(ToolkitWindow& entry) {
+    std::vector<ACCEL> keys;
+    if (entry.focusKeys) {
+        keys.push_back({FVIRTKEY, VK_TAB, FocusNextCommand});
+        keys.push_back({FVIRTKEY | FSHIFT, VK_TAB, FocusPreviousCommand});
+    }
+    for (const CommandKey& key : entry.commandKeys)
+        keys.push_back({static_cast<BYTE>(FVIRTKEY | (key.withControl ? FCONTROL : 0)),
+                        static_cast<WORD>(key.virtualKey), static_cast<WORD>(key.commandNumber)});
+    entry.keys.reset(keys.empty()
+                         ? nullptr
+                         : CreateAcceleratorTableA(keys.data(), static_cast<int>(keys.size())));
 }
 
 LRESULT CALLBACK toolkitWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -111,10 +146,16 @@ LRESULT CALLBACK toolkitWindowProc(HWND window, UINT message, WPARAM wParam, LPA
                 if (lParam == 0 && HIWORD(wParam) == 1) {
                     if (LOWORD(wParam) == FocusNextCommand) moveFocus(*toolkit, window, true);
                     if (LOWORD(wParam) == FocusPreviousCommand) moveFocus(*toolkit, window, false);
+                    reportCommand(*toolkit, window, LOWORD(wParam), false);
                 } else if (lParam != 0) {
                     reportClick(*toolkit, wParam, lParam);
                 }
                 return 0;
+            case WM_SYSCOMMAND:
+                // A key whose command is also a menu item's comes as the menu item.
+                if (reportCommand(*toolkit, window, static_cast<int>(wParam & 0xFFF0), true))
+                    return 0;
+                break;
             case WM_NCDESTROY:
                 SetWindowLongPtrA(window, GWLP_USERDATA, 0);
                 break;
@@ -294,9 +335,8 @@ void dispatch(WindowToolkit& toolkit, MSG& message) {
     const HWND active = GetActiveWindow();
     for (const auto& entry : toolkit.windows) {
         const HWND window = hwndOf(entry.second.window.get());
-        const auto focusKeys = static_cast<HACCEL>(entry.second.focusKeys.get());
-        if (focusKeys && window == active && TranslateAcceleratorA(window, focusKeys, &message))
-            return;
+        const auto keys = static_cast<HACCEL>(entry.second.keys.get());
+        if (keys && window == active && TranslateAcceleratorA(window, keys, &message)) return;
     }
     TranslateMessage(&message);
     DispatchMessageA(&message);
@@ -312,7 +352,7 @@ bool takeMessage(WindowToolkit& toolkit, MSG& message) {
 
 Event eventAfter(WindowToolkit& toolkit, const MSG& message) {
     if (!toolkit.pending.empty()) return popPending(toolkit);
-    return Event{static_cast<int>(message.message), 0};
+    return Event{static_cast<int>(message.message), 0, 0};
 }
 
 }  // namespace
@@ -376,11 +416,30 @@ void closeWindow(WindowToolkit& toolkit, int number) {
 void addFocusKeys(WindowToolkit& toolkit, int windowNumber) {
     const auto found = toolkit.windows.find(windowNumber);
     if (found == toolkit.windows.end()) return;
-    ACCEL keys[] = {
-        {FVIRTKEY, VK_TAB, FocusNextCommand},
-        {FVIRTKEY | FSHIFT, VK_TAB, FocusPreviousCommand},
-    };
-    found->second.focusKeys.reset(CreateAcceleratorTableA(keys, 2));
+    found->second.focusKeys = true;
+    rebuildKeys(found->second);
+}
+
+void addCommandKey(WindowToolkit& toolkit, int windowNumber, int virtualKey, bool withControl,
+                   int commandNumber) {
+    const auto found = toolkit.windows.find(windowNumber);
+    if (found == toolkit.windows.end()) return;
+    found->second.commandKeys.push_back({virtualKey, withControl, commandNumber});
+    rebuildKeys(found->second);
+}
+
+bool addSystemMenuItem(WindowToolkit& toolkit, int windowNumber, int commandNumber,
+                       const std::string& text) {
+    const auto found = toolkit.windows.find(windowNumber);
+    if (found == toolkit.windows.end()) return false;
+    const HMENU menu = GetSystemMenu(hwndOf(found->second.window.get()), FALSE);
+    if (!menu) return false;
+    if (found->second.menuCommands.empty() && !AppendMenuA(menu, MF_SEPARATOR, 0, nullptr))
+        return false;
+    if (!AppendMenuA(menu, MF_STRING, static_cast<UINT_PTR>(commandNumber), text.c_str()))
+        return false;
+    found->second.menuCommands.push_back(commandNumber);
+    return true;
 }
 
 bool createText(WindowToolkit& toolkit, int number, int x, int y, int width, int height,

@@ -45,7 +45,7 @@ std::string utcText(std::int64_t seconds) {
     const std::int64_t day = dayOfYear - (153 * monthPart + 2) / 5 + 1;
     const std::int64_t month = monthPart < 10 ? monthPart + 3 : monthPart - 9;
     const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    char text[32];
+    char text[80];  // room for any 64-bit year, so that nothing is cut
     std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
                   static_cast<long long>(year), static_cast<long long>(month),
                   static_cast<long long>(day), static_cast<long long>(second / 3600),
@@ -228,17 +228,25 @@ std::vector<Version> listVersions(const TrackVersions& versions) {
         version.size = fileSize(versions.folder + entry.name);
         byHash[version.hash] = version;
     }
-    // The last time each was kept, and what the tool did to the track then.
-    for (const LogEntry& entry : readLog(versions)) {
+    // The last time each was kept, and what the tool did to the track then. Writes in one
+    // second (a reset and an undo of it) are told apart by their order in the log.
+    std::map<std::string, std::size_t> lastLine;
+    const std::vector<LogEntry> entries = readLog(versions);
+    for (std::size_t line = 0; line < entries.size(); ++line) {
+        const LogEntry& entry = entries[line];
         const auto kept = byHash.find(entry.before);
         if (kept == byHash.end() || entry.time < kept->second.time) continue;
         kept->second.time = entry.time;
         kept->second.action = entry.action;
         kept->second.origin = entry.origin;
+        lastLine[entry.before] = line + 1;
     }
     for (auto& [hash, version] : byHash) found.push_back(version);
-    std::sort(found.begin(), found.end(), [](const Version& a, const Version& b) {
-        return a.time != b.time ? a.time > b.time : a.hash < b.hash;
+    std::sort(found.begin(), found.end(), [&lastLine](const Version& a, const Version& b) {
+        if (a.time != b.time) return a.time > b.time;
+        const std::size_t lineA = lastLine[a.hash];
+        const std::size_t lineB = lastLine[b.hash];
+        return lineA != lineB ? lineA > lineB : a.hash < b.hash;
     });
     return found;
 }

@@ -7,6 +7,8 @@
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/status_text.h"
+#include "ui/track_versions.h"
+#include "ui/versions_dialog.h"
 
 namespace {
 
@@ -65,7 +67,58 @@ ToolFlow zipCommand(AppState& app) {
     return ToolFlow::EndTool;
 }
 
+const Text UndoTitle = "Undo";
+const Text RestoreTitle = "Restore";
+
+// After a version went back, or was refused: the window shows the track as the load after
+// it found it, and a write cut short that the write or the load mended is told first.
+void showTrackAgain(AppState& app, os::WindowToolkit& toolkit) {
+    disableRecordActions(toolkit);
+    refreshStatus(app, toolkit);
+    tellMendedWrite(app);
+}
+
+void undoCommand(AppState& app, os::WindowToolkit& toolkit) {
+    if (app.trackPath == NoneMarker) {
+        messageBox(UndoTitle, "No track is chosen: there is nothing to undo.");
+        return;
+    }
+    const PutBack done = undoLastWrite(app);
+    if (done.found) showTrackAgain(app, toolkit);
+    messageBox(UndoTitle, undoMessage(filePart(app.trackPath), done));
+}
+
+void versionsCommand(AppState& app, os::WindowToolkit& toolkit) {
+    if (app.trackPath == NoneMarker) {
+        messageBox("Versions", "No track is chosen.");
+        return;
+    }
+    // The records words of the list are told against the ghost file as it is now.
+    loadTrack(app);
+    showTrackAgain(app, toolkit);
+    const Text name = filePart(app.trackPath);
+    const std::vector<VersionRow> rows = versionRows(app);
+    const int chosen = chooseVersionToRestore(os::windowHandle(toolkit, MainWindow), name, rows);
+    if (chosen < 0) return;
+    const PutBack done = restoreVersion(app, rows[static_cast<std::size_t>(chosen)].version);
+    showTrackAgain(app, toolkit);
+    messageBox(RestoreTitle, restoreMessage(name, done));
+}
+
 }  // namespace
+
+void onCommandEvent(AppState& app, os::WindowToolkit& toolkit, int commandNumber) {
+    switch (commandNumber) {
+        case UndoCommand:
+            undoCommand(app, toolkit);
+            break;
+        case VersionsCommand:
+            versionsCommand(app, toolkit);
+            break;
+        default:
+            break;
+    }
+}
 
 ToolFlow onControlEvent(AppState& app, os::WindowToolkit& toolkit, int controlNumber) {
     switch (controlNumber) {

@@ -8,6 +8,11 @@
 // but Start GR leaves the main loop waiting for events.
 ToolFlow onControlEvent(AppState& app, os::WindowToolkit& toolkit, int controlNumber);
 
+// Runs the command of a system menu item or of Ctrl+Z: Undo, or the list of versions. They
+// leave the main loop's mode as it was, so that F5 is still seen after an Undo made while
+// the game runs.
+void onCommandEvent(AppState& app, os::WindowToolkit& toolkit, int commandNumber);
+
 // The start-up's look for the game: asks for GeneRally.exe when gamePath lacks it, and
 // ends the tool, after saying so, when the user gives none.
 ToolFlow locateGameAtStartUp(AppState& app);

@@ -34,6 +34,9 @@ bool createMainWindow(const AppState& app, os::WindowToolkit& toolkit) {
                         WS_CAPTION | WS_SYSMENU))
         return false;
     os::addFocusKeys(toolkit, MainWindow);
+    os::addSystemMenuItem(toolkit, MainWindow, UndoCommand, UndoMenuText);
+    os::addSystemMenuItem(toolkit, MainWindow, VersionsCommand, VersionsMenuText);
+    os::addCommandKey(toolkit, MainWindow, 'Z', true, UndoCommand);
 
     os::createText(toolkit, TrackLabel, 250, 256, 280, 24, filePart(app.trackPath));
     os::setControlFont(toolkit, TrackLabel, LabelFont);

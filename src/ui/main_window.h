@@ -20,11 +20,18 @@ constexpr int ResetStatusLabel = 32;
 constexpr int GhostStatusLabel = 33;
 constexpr int LogoView = 50;
 
+// The commands of the window's system menu, Undo also on Ctrl+Z: multiples of 16, as the
+// system menu wants them.
+constexpr int UndoCommand = 0x100;
+constexpr int VersionsCommand = 0x110;
+inline const Text UndoMenuText = "Undo";
+inline const Text VersionsMenuText = "Versions...";
+
 inline const Text MainWindowTitle = "Tarvik Track-Reset   F5=Reset in GR";
 
-// Builds the font, the window with its ten controls and the logo; TrackLabel shows the
-// file part of trackPath. False when the window itself could not be opened; a missing
-// font or logo only shows as the system font or an empty picture.
+// Builds the font, the window with its ten controls, its system menu's items and Ctrl+Z,
+// and the logo; TrackLabel shows the file part of trackPath. False when the window itself could not
+// be opened; a missing font or logo only shows as the system font or an empty picture.
 bool createMainWindow(const AppState& app, os::WindowToolkit& toolkit);
 
 // Withdraws Reset and FL_Ghost and clears their status labels.

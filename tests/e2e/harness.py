@@ -14,6 +14,7 @@ TARVIK_E2E_TRACE=1 prints every ui_driver command with its duration.
 
 import argparse
 import contextlib
+import getpass
 import hashlib
 import json
 import os
@@ -410,6 +411,29 @@ def tab(shift=False, title=None):
     return one(driver("tab", title or main_title(), *(["--shift"] if shift else [])), "focus")
 
 
+def keys(spec, title=None):
+    """Brings the window to the front ('-' leaves the front as it is) and presses the keys
+    as a user does: "ctrl+z", "alt+space", "return", "escape", "down"."""
+    return one(driver("keys", title or main_title(), spec), "key")
+
+
+def menu_command(name):
+    """Chooses an item of the window's system menu, by the program's name for its command
+    ("UndoCommand", "VersionsCommand")."""
+    driver("syscommand", main_title(), str(product()["commands"][name]))
+
+
+def versions_title(track_name):
+    return product()["versions"]["title"] + track_name
+
+
+def list_rows(title, list_id):
+    """A list view's state ("listview"), its columns and its rows, as records."""
+    records = driver("list-rows", title, str(list_id))
+    return (one(records, "listview"), [r for r in records if r["record"] == "column"],
+            [r for r in records if r["record"] == "row"])
+
+
 def settle_time():
     """A pause for negative checks that no message can make certain: long enough for a
     loop that polls every 30 ms to have acted many times over."""
@@ -501,6 +525,48 @@ def screenshot(name, *records, margin=8):
     return path
 
 
+# ---- the store of versions ------------------------------------------------------------------
+
+
+def versions_store():
+    """Where the tool keeps every version of a track: the prefix's local application data."""
+    return os.path.join(CONFIG.prefix, "drive_c", "users", getpass.getuser(), "AppData", "Local",
+                        "Tarvik", "versions")
+
+
+def versions_folder(track_path):
+    """The store's folder of the track at this path, by the track.txt in it; None while the
+    tool has kept nothing of it."""
+    wanted = wine_path(os.path.realpath(track_path)).lower()
+    store = versions_store()
+    for name in sorted(os.listdir(store)) if os.path.isdir(store) else []:
+        try:
+            kept = read_bytes(os.path.join(store, name, "track.txt")).decode("latin-1").strip()
+        except OSError:
+            continue
+        if kept.lower().removeprefix("\\\\?\\") == wanted:
+            return os.path.join(store, name)
+    return None
+
+
+def versions_log(track_path):
+    """The store's log of the track: (action, origin, before, after) a line."""
+    folder = versions_folder(track_path)
+    if folder is None:
+        return []
+    lines = read_bytes(os.path.join(folder, "log.txt")).decode("latin-1").splitlines()
+    return [tuple(line.split("\t")[i] for i in (1, 2, 4, 6)) for line in lines]
+
+
+def versions_kept(track_path):
+    """The bytes of every version the store keeps of the track, by their file names."""
+    folder = versions_folder(track_path)
+    if folder is None:
+        return {}
+    return {name[:-4]: read_bytes(os.path.join(folder, name))
+            for name in os.listdir(folder) if name.endswith(".trk")}
+
+
 # ---- fixtures -------------------------------------------------------------------------------
 
 
@@ -585,7 +651,21 @@ class ToolTestCase(unittest.TestCase):
                     break
                 driver("close", title, check=False)
                 driver("wait-gone", title, timeout_ms=3000, check=False)
+        self.forget_versions()
         shutil.rmtree(self.root, ignore_errors=True)
+
+    def forget_versions(self):
+        """Takes the store's folders of this test's tracks away, so that the prefix's store
+        holds only what a test is making."""
+        store = versions_store()
+        ours = wine_path(os.path.realpath(self.root)).lower() + "\\"
+        for name in os.listdir(store) if os.path.isdir(store) else []:
+            try:
+                kept = read_bytes(os.path.join(store, name, "track.txt")).decode("latin-1")
+            except OSError:
+                continue
+            if kept.strip().lower().removeprefix("\\\\?\\").startswith(ours):
+                shutil.rmtree(os.path.join(store, name), ignore_errors=True)
 
     # -- helpers for the tests --
 

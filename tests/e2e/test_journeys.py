@@ -11,8 +11,10 @@ The paths default to the windows preset's build (build/windows).
 import contextlib
 import getpass
 import os
+import re
 import shutil
 import stat
+import subprocess
 import sys
 import time
 
@@ -410,6 +412,261 @@ class JourneyTest(h.ToolTestCase):
         self.assertEqual(self.statuses(), (1, "ok", 0, "no FL-Ghost", "hill.trk"))
         self.assertEqual(self.close_tool(), 0)
         self.assertSettings("hill")
+
+
+# Ctrl+Z after each write of the window: the press (F5 in the game, after Start GR), its
+# message box (None for F5), what it leaves of monza ("reset" or "ghost") and how the
+# Undo's message names the write.
+UNDO_AFTER = (
+    ("ResetButton", "Track Reset", "reset", "its reset (window)"),
+    ("GhostButton", "FastLap Reset", "ghost", "its ghost restore (window)"),
+    ("F5", None, "ghost", "its ghost restore (F5)"),
+)
+LOCAL_TIME = r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"
+KEPT_TOO = ("What the track held since then (new records the game saved) is kept as a version "
+            "too.")
+RACED = (3900, 3950, 4000, 4050, 4100, 4150, 4200)  # records the game saves in a track
+
+
+class VersionsJourneyTest(h.ToolTestCase):
+    """Undo (Ctrl+Z, or the system menu) and the list of versions (the system menu's
+    Versions...), on the versions that every write keeps in the prefix's store."""
+
+    def setUp(self):
+        super().setUp()
+        self.started = time.time()
+
+    def undo(self, key=True):
+        """Ctrl+Z in the window, or the system menu's Undo; the message's text."""
+        if key:
+            h.keys("ctrl+z")
+        else:
+            h.menu_command("UndoCommand")
+        box = h.message_box_ok("Undo")
+        self.assertEqual((box["buttons"], box["owner_title"]), ("OK", h.main_title()))
+        return box["text"]
+
+    def assertLocalTime(self, text):
+        """A local time of this test's span, as the tool shows it."""
+        moment = time.mktime(time.strptime(text, "%Y-%m-%d %H:%M:%S"))
+        self.assertTrue(int(self.started) - 1 <= moment <= time.time() + 1, text)
+
+    def assertPutBack(self, text, what, kept_too=False):
+        """The Undo's message: the track, the write it went back before and its time."""
+        pattern = (r"Put back monza\.trk as it was before " + re.escape(what) + " at " + LOCAL_TIME
+                   + r"\.\r\n" + (re.escape(KEPT_TOO) + r"\r\n" if kept_too else "")
+                   + r"Ctrl\+Z again takes this back\.")
+        found = re.fullmatch(pattern, text)
+        self.assertIsNotNone(found, text)
+        self.assertLocalTime(found.group(1))
+
+    def test_ctrl_z_puts_back_the_track_before_each_write_and_again_takes_that_back(self):
+        for number, (press, title, result, what) in enumerate(UNDO_AFTER):
+            with self.subTest(press=press):
+                self.use_folders(os.path.join(self.root, f"row{number}"))
+                path = self.game.track("monza")["path"]
+                original = self.game.original("monza")
+                written = (self.game.after_reset("monza") if result == "reset"
+                           else self.game.after_ghost("monza"))
+                before = self.game.snapshot()
+                self.start_with_track("monza")
+                changed = ["Tracks/monza.trk"]
+                if press == "F5":
+                    h.click("StartGameButton")
+                    h.window(GAME_TITLE)
+                    changed.append("stand_in_game.log")
+                    h.press_f5(GAME_TITLE)
+                    h.wait_for_bytes(path, written, "F5")
+                    h.settle_passes()
+                else:
+                    h.click(press)
+                    self.assertEqual(h.message_box_ok(title)["text"], "OK")
+                self.assertBytes(path, written, press)
+
+                self.assertPutBack(self.undo(), what)
+                self.assertBytes(path, original, f"Ctrl+Z after {press}")
+                self.assertEqual(self.statuses(), MONZA)
+                self.assertPutBack(self.undo(), "its undo (window)")
+                self.assertBytes(path, written, f"Ctrl+Z twice after {press}")
+                self.assertEqual(self.statuses(), MONZA)
+                log = h.versions_log(path)
+                self.assertEqual([line[:2] for line in log],
+                                 [(result, "F5" if press == "F5" else "window"),
+                                  ("undo", "window"), ("undo", "window")])
+                self.assertEqual((log[1][2], log[2][2]), (log[0][3], log[1][3]),
+                                 "each undo starts from what the write before it left")
+                self.assertEqual(sorted(h.versions_kept(path).values()),
+                                 sorted([original, written]))
+                if press == "F5":
+                    # An Undo leaves the loop looking at F5: the next press in the game writes.
+                    self.undo(key=False)
+                    self.assertBytes(path, original, "the menu's Undo")
+                    h.press_f5(GAME_TITLE)
+                    h.wait_for_bytes(path, written, "F5 after an Undo")
+                    h.settle_passes()
+                self.assertEqual(self.close_tool(), 0)
+                if press == "F5":
+                    h.driver("close", GAME_TITLE)
+                    h.driver("wait-gone", GAME_TITLE)
+                self.assertOnlyChanged(before, changed, f"Undo after {press}")
+
+    def test_what_the_game_saved_after_a_write_is_kept_by_ctrl_z_and_comes_back_with_the_next(self):
+        entry = self.game.track("monza")
+        path, offset = entry["path"], entry["records_offset"]
+        original, reset = self.game.original("monza"), self.game.after_reset("monza")
+        self.start_with_track("monza")
+        h.click("ResetButton")
+        self.assertEqual(h.message_box_ok("Track Reset")["text"], "OK")
+        raced = track_maker.with_words(reset, offset, RACED)
+        h.write_bytes(path, raced)  # the game's new records
+
+        self.assertPutBack(self.undo(), "its reset (window)", kept_too=True)
+        self.assertBytes(path, original, "Ctrl+Z after the game saved the track")
+        self.assertTrue(raced in h.versions_kept(path).values(), "the game's track is kept")
+        self.assertPutBack(self.undo(), "its undo (window)")
+        self.assertBytes(path, raced, "the second Ctrl+Z: the game's records are back")
+        self.assertEqual(self.statuses(), MONZA)
+        self.assertEqual(self.close_tool(), 0)
+
+    def test_the_versions_list_restores_the_chosen_version_from_the_keyboard(self):
+        path = self.game.track("monza")["path"]
+        original = self.game.original("monza")
+        reset, ghost = self.game.after_reset("monza"), self.game.after_ghost("monza")
+        before = self.game.snapshot()
+        self.start_with_track("monza")
+        h.click("ResetButton")
+        h.message_box_ok("Track Reset")
+        self.undo()  # keeps the reset track
+        h.click("GhostButton")
+        h.message_box_ok("FastLap Reset")
+        self.assertBytes(path, ghost, "FL_Ghost")
+
+        h.menu_command("VersionsCommand")
+        title = h.versions_title("monza.trk")
+        dialog = h.window(title)
+        self.assertEqual(dialog["owner"], h.window()["hwnd"])
+        ids = h.product()["versions"]
+        _, columns, rows = h.list_rows(title, ids["list"])
+        self.assertEqual([c["text"] for c in columns], ids["columns"])
+        self.assertEqual([r["cells"][1:] for r in rows], [
+            ["Ghost restore (window)", str(len(original)), "holds records"],
+            ["Undo (window)", str(len(reset)), "reset+ghost"],
+        ])
+        for row in rows:
+            self.assertLocalTime(row["cells"][0])
+        self.assertEqual([r["selected"] for r in rows], [1, 0], "the newest is chosen")
+        # Tab goes round the list and the buttons; the list has the focus first.
+        self.assertEqual([h.tab(title=title)["id"] for _ in range(3)],
+                         [ids["restore"], ids["close"], ids["list"]])
+        h.keys("down", title)
+        h.keys("return", title)
+        box = h.message_box_ok("Restore")
+        self.assertFalse(h.exists(title))
+        found = re.fullmatch(
+            r"Put back monza\.trk as it was at " + LOCAL_TIME + r", before its undo \(window\)\."
+            r"\r\nWhat it held until now is kept as a version: Ctrl\+Z takes this back\.",
+            box["text"])
+        self.assertIsNotNone(found, box["text"])
+        self.assertEqual(found.group(1), rows[1]["cells"][0])
+        self.assertBytes(path, reset, "the restored version")
+        self.assertEqual(self.statuses(), MONZA)
+
+        self.assertPutBack(self.undo(), "its restore (window)")
+        self.assertBytes(path, ghost, "Ctrl+Z after the restore")
+        # Esc closes the list, and nothing is written.
+        h.menu_command("VersionsCommand")
+        h.window(title)
+        h.keys("escape", title)
+        h.driver("wait-gone", title)
+        h.settle_passes()
+        self.assertFalse(h.exists("Restore"))
+        self.assertBytes(path, ghost, "the list closed with Esc")
+        self.assertEqual(self.close_tool(), 0)
+        self.assertOnlyChanged(before, ["Tracks/monza.trk"], "the versions list")
+
+    def test_a_track_without_versions_has_nothing_to_undo_or_restore(self):
+        """Also through the system menu as a player opens it: Alt+Space, then the last item."""
+        path = self.game.track("monza")["path"]
+        before = self.game.snapshot()
+        self.start_with_track("monza")
+        self.assertEqual(self.undo(key=False), "There is nothing to undo: no version of "
+                         "monza.trk was kept before a write of this tool.")
+        h.keys("alt+space")
+        h.keys("up", "-")
+        h.keys("return", "-")
+        title = h.versions_title("monza.trk")
+        h.window(title)
+        ids = h.product()["versions"]
+        listing, _, rows = h.list_rows(title, ids["list"])
+        self.assertEqual((listing["count"], rows), (0, []))
+        found = {c["id"]: c for c in h.controls(title)}
+        self.assertEqual(found[ids["label"]]["text"], "No version of monza.trk is kept yet: "
+                         "the tool keeps one before each of its writes.")
+        self.assertEqual(found[ids["restore"]]["enabled"], 0)
+        h.keys("return", title)  # Close is the default button here
+        h.driver("wait-gone", title)
+        self.assertBytes(path, self.game.original("monza"), "nothing to undo")
+        self.assertIsNone(h.versions_folder(path), "nothing was kept")
+        self.assertEqual(self.close_tool(), 0)
+        self.assertOnlyChanged(before, [], "Undo and Versions with nothing kept")
+
+    def test_the_versions_list_fits_its_content_at_96_and_144_dpi(self):
+        """Wine scales no window of a program that is not aware of the display's dpi, so the
+        list is seen at 144 dpi as Wine draws it: in larger fonts, which it must fit. The
+        screenshots are those of the README."""
+        self.addCleanup(self.set_dpi, 96)
+        for dpi in (96, 144):
+            with self.subTest(dpi=dpi):
+                self.use_folders(os.path.join(self.root, f"dpi{dpi}"))
+                self.set_dpi(dpi)
+                path = self.game.track("monza")["path"]
+                offset = self.game.track("monza")["records_offset"]
+                self.start_with_track("monza")
+                h.click("ResetButton")
+                h.message_box_ok("Track Reset")
+                h.write_bytes(path, track_maker.with_words(self.game.after_reset("monza"), offset,
+                                                           RACED))
+                h.click("GhostButton")
+                h.message_box_ok("FastLap Reset")
+                self.undo()
+                h.menu_command("VersionsCommand")
+                title = h.versions_title("monza.trk")
+                dialog = h.window(title)
+                ids = h.product()["versions"]
+                listing, columns, rows = h.list_rows(title, ids["list"])
+                self.assertEqual([r["cells"][1] for r in rows],
+                                 ["Undo (window)", "Ghost restore (window)", "Reset (window)"])
+                self.assertEqual([r["cells"][3] for r in rows],
+                                 ["reset+ghost", "holds records", "holds records"])
+                for column in columns:
+                    self.assertGreaterEqual(column["width"], column["widest"] + 4,
+                                            f"{column['text']!r} cut at {dpi} dpi")
+                self.assertLessEqual(listing["columns_w"], listing["client_w"])
+                self.assertEqual((listing["hscroll"], listing["vscroll"]), (0, 0))
+                found = {c["id"]: c for c in h.controls(title)}
+                label, table = found[ids["label"]], found[ids["list"]]
+                restore, close = found[ids["restore"]], found[ids["close"]]
+                self.assertLessEqual(label["y"] + label["h"], table["y"])
+                for button in (restore, close):
+                    self.assertGreaterEqual(button["y"], table["y"] + table["h"])
+                    self.assertLessEqual(button["y"] + button["h"], dialog["client_h"])
+                self.assertLess(restore["x"] + restore["w"], close["x"])
+                self.assertLessEqual(close["x"] + close["w"], dialog["client_w"])
+                self.assertLessEqual(table["x"] + table["w"], dialog["client_w"])
+                self.assertTrue(dialog["x"] >= 0 and dialog["y"] >= 0 and
+                                dialog["x"] + dialog["w"] <= 1280 and
+                                dialog["y"] + dialog["h"] <= 1024, dialog)
+                h.screenshot(f"versions-{dpi}dpi", dialog)
+                h.keys("escape", title)
+                h.driver("wait-gone", title)
+                self.assertEqual(self.close_tool(), 0)
+
+    def set_dpi(self, dpi):
+        """Wine's dpi for the programs started from now on."""
+        subprocess.run([h.CONFIG.wine_run, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v",
+                        "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+                       env=h.wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120, check=True)
 
 
 if __name__ == "__main__":

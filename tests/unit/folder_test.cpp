@@ -47,6 +47,16 @@ TEST(Folders, ListTheirNamesAndAreToldFromFiles) {
     EXPECT_FALSE(os::isFolder(dir.file("nowhere")));
 }
 
+// The store of versions names its folders with their closing separator.
+TEST(Folders, AreTakenNamesWithOrWithoutTheirClosingSeparator) {
+    ScratchDir dir;
+    fs::create_directory(dir.path / "inner");
+    const std::string separator(1, fs::path::preferred_separator);
+    EXPECT_TRUE(os::nameTaken(dir.file("inner")));
+    EXPECT_TRUE(os::nameTaken(dir.file("inner") + separator));
+    EXPECT_FALSE(os::nameTaken(dir.file("nowhere") + separator));
+}
+
 TEST(Folders, RemovingANameLeavesWhatALinkLeadsTo) {
     ScratchDir dir;
     const std::string copy = dir.file("t.trk.1.bak");

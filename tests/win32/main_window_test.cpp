@@ -40,4 +40,37 @@ TEST(MainWindowTest, TrackLabelShowsTheLabelFontAndEveryOtherControlTheDefaultGu
     releaseMainWindow(toolkit);
 }
 
+// Undo and Versions... are the system menu's last items, below a separator; the window's
+// own six buttons stay as they were.
+TEST(MainWindowTest, TheSystemMenuEndsWithUndoAndVersions) {
+    AppState app;
+    app.trackPath = "c:\\gr\\tracks\\monza.trk";
+    os::WindowToolkit toolkit;
+    ASSERT_TRUE(createMainWindow(app, toolkit));
+    const auto window = static_cast<HWND>(os::windowHandle(toolkit, MainWindow));
+    const HMENU menu = GetSystemMenu(window, FALSE);
+    const int count = GetMenuItemCount(menu);
+    ASSERT_GE(count, 3);
+    EXPECT_NE(GetMenuState(menu, static_cast<UINT>(count - 3), MF_BYPOSITION) & MF_SEPARATOR, 0u);
+    struct Item {
+        int position;
+        int command;
+        const Text& text;
+    };
+    const Item items[] = {{count - 2, UndoCommand, UndoMenuText},
+                          {count - 1, VersionsCommand, VersionsMenuText}};
+    for (const Item& item : items) {
+        char text[64] = {};
+        GetMenuStringA(menu, static_cast<UINT>(item.position), text, sizeof text, MF_BYPOSITION);
+        EXPECT_EQ(Text(text), item.text);
+        EXPECT_EQ(GetMenuItemID(menu, item.position), static_cast<UINT>(item.command));
+        EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(item.position), MF_BYPOSITION) &
+                      (MF_GRAYED | MF_DISABLED),
+                  0u);
+    }
+    EXPECT_EQ(UndoMenuText, "Undo");
+    EXPECT_EQ(VersionsMenuText, "Versions...");
+    releaseMainWindow(toolkit);
+}
+
 }  // namespace

@@ -53,7 +53,8 @@ struct WindowToolkitTest : ::testing::Test {
         for (int i = 0; i < MessagesAtMost; ++i) {
             const os::Event event = os::pollEvent(toolkit);
             if (event.code == os::NoEvent) break;
-            if (event.code == os::ControlEvent || event.code == os::CloseEvent)
+            if (event.code == os::ControlEvent || event.code == os::CloseEvent ||
+                event.code == os::CommandEvent)
                 events.push_back(event);
         }
         return events;
@@ -65,7 +66,10 @@ struct WindowToolkitTest : ::testing::Test {
     }
 
     // Presses Tab with the given modifier keys held, as this thread sees the keyboard.
-    void pressTab(std::initializer_list<int> heldKeys) {
+    void pressTab(std::initializer_list<int> heldKeys) { pressKey(VK_TAB, heldKeys); }
+
+    // Presses a key with the given modifier keys held, as this thread sees the keyboard.
+    void pressKey(int key, std::initializer_list<int> heldKeys) {
         BYTE keys[256] = {};
         GetKeyboardState(keys);
         BYTE pressed[256];
@@ -73,11 +77,12 @@ struct WindowToolkitTest : ::testing::Test {
         for (int key : heldKeys) pressed[key] = 0x80;
         SetKeyboardState(pressed);
         const HWND target = GetFocus() ? GetFocus() : window();
-        PostMessageA(target, WM_KEYDOWN, VK_TAB, 1);
+        PostMessageA(target, WM_KEYDOWN, static_cast<WPARAM>(key), 1);
         // Ctrl+Tab and Alt+Tab are not translated, and leave a character message behind.
-        drain();
+        keyEvents = drain();
         SetKeyboardState(keys);
     }
+    std::vector<os::Event> keyEvents;  // what the last key press gave
 
     int focusedNumber() const {
         const HWND focus = GetFocus();
@@ -90,7 +95,9 @@ os::WindowToolkit* WindowToolkitTest::shared = nullptr;
 bool sameEvents(const std::vector<os::Event>& a, const std::vector<os::Event>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].code != b[i].code || a[i].controlNumber != b[i].controlNumber) return false;
+        if (a[i].code != b[i].code || a[i].controlNumber != b[i].controlNumber ||
+            a[i].commandNumber != b[i].commandNumber)
+            return false;
     return true;
 }
 
@@ -352,6 +359,51 @@ TEST_F(WindowToolkitTest, TabMovesThroughEnabledButtonsInCreationOrder) {
     SetFocus(window());
     pressTab({VK_SHIFT});
     EXPECT_EQ(focusedNumber(), 25) << "with no control focused, Shift+Tab goes to the last";
+}
+
+TEST_F(WindowToolkitTest, CommandKeysAndSystemMenuItemsGiveCommandEvents) {
+    constexpr int Undo = 0x100;
+    constexpr int Versions = 0x110;
+    createButtons();
+    os::addFocusKeys(toolkit, TestWindow);
+    os::addCommandKey(toolkit, TestWindow, 'Z', true, Undo);
+    ASSERT_TRUE(os::addSystemMenuItem(toolkit, TestWindow, Undo, "Undo"));
+    ASSERT_TRUE(os::addSystemMenuItem(toolkit, TestWindow, Versions, "Versions..."));
+    const HMENU menu = GetSystemMenu(window(), FALSE);
+    const int count = GetMenuItemCount(menu);
+    ASSERT_GE(count, 3);
+    EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(count - 3), MF_BYPOSITION) & MF_SEPARATOR,
+              static_cast<UINT>(MF_SEPARATOR));
+    EXPECT_EQ(GetMenuItemID(menu, count - 2), static_cast<UINT>(Undo));
+    EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(Versions));
+    SetForegroundWindow(window());
+    SetActiveWindow(window());
+    drain();
+    ASSERT_EQ(GetActiveWindow(), window());
+    SetFocus(control(FirstButton));
+
+    // The key comes as the menu item that has its command.
+    struct Press {
+        std::initializer_list<int> held;
+        std::vector<os::Event> events;
+    };
+    const Press presses[] = {
+        {{VK_CONTROL}, {{os::CommandEvent, 0, Undo}}},
+        {{}, {}},
+        {{VK_CONTROL, VK_SHIFT}, {}},
+        {{VK_MENU}, {}},
+    };
+    for (const Press& press : presses) {
+        pressKey('Z', press.held);
+        EXPECT_TRUE(sameEvents(keyEvents, press.events)) << press.held.size();
+    }
+    pressTab({});
+    EXPECT_EQ(focusedNumber(), FirstButton + 1) << "Tab goes on moving the focus";
+
+    // The system keeps the low four bits of a system command for itself.
+    PostMessageA(window(), WM_SYSCOMMAND, Versions | 3, 0);
+    PostMessageA(window(), WM_SYSCOMMAND, 0x120, 0);
+    EXPECT_TRUE(sameEvents(drain(), {{os::CommandEvent, 0, Versions}}));
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@
 #include "os/win32_handles.h"
 #include "ui/main_window.h"
 #include "ui/status_text.h"
+#include "ui/versions_dialog.h"
 
 namespace {
 
@@ -604,42 +607,126 @@ bool dialogFolder(HWND dialog, std::string& folder) {
     return !folder.empty();
 }
 
+// A buffer in the process of a window, for the list view's messages, whose pointers the
+// system does not marshal between processes.
+struct RemoteBuffer {
+    KernelHandle process;
+    RemoteMemory memory;
+    SIZE_T size = 0;
+
+    char* at(SIZE_T offset) const { return static_cast<char*>(memory.get().address) + offset; }
+    bool write(SIZE_T offset, const void* data, SIZE_T count) const {
+        return offset + count <= size &&
+               WriteProcessMemory(process.get(), at(offset), data, count, nullptr);
+    }
+    bool read(SIZE_T offset, void* data, SIZE_T count) const {
+        return offset + count <= size &&
+               ReadProcessMemory(process.get(), at(offset), data, count, nullptr);
+    }
+};
+
+constexpr int RemoteTextChars = 520;
+// The message's structure first, the text after it.
+constexpr SIZE_T RemoteTextOffset = 256;
+
+bool remoteBuffer(HWND window, RemoteBuffer& buffer) {
+    buffer.process = openForMessages(window);
+    if (!buffer.process) return false;
+    buffer.size = RemoteTextOffset + RemoteTextChars * sizeof(wchar_t);
+    buffer.memory = remoteMemory(buffer.process.get(), buffer.size);
+    return static_cast<bool>(buffer.memory);
+}
+
+std::string narrow(const std::wstring& wide) {
+    char text[2048] = {};
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), text,
+                                      sizeof text, nullptr, nullptr);
+    return std::string(text, n > 0 ? n : 0);
+}
+
+// The text that the message put into the buffer's text part.
+std::string remoteText(const RemoteBuffer& buffer) {
+    std::vector<wchar_t> text(RemoteTextChars, L'\0');
+    if (!buffer.read(RemoteTextOffset, text.data(), text.size() * sizeof(wchar_t))) return "";
+    return narrow(std::wstring(text.data(), wcsnlen(text.data(), text.size())));
+}
+
+LRESULT sendTo(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool& answered) {
+    DWORD_PTR result = 0;
+    answered = SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG,
+                                   MessageTimeoutMs, &result) != 0;
+    return static_cast<LRESULT>(result);
+}
+
+// The text of a cell (row, column) of a list view of another process.
+bool listViewCell(HWND listView, const RemoteBuffer& buffer, int row, int column,
+                  std::string& text) {
+    LVITEMW item = {};
+    item.mask = LVIF_TEXT;
+    item.iItem = row;
+    item.iSubItem = column;
+    item.pszText = reinterpret_cast<wchar_t*>(buffer.at(RemoteTextOffset));
+    item.cchTextMax = RemoteTextChars;
+    const wchar_t empty = 0;
+    bool answered = false;
+    if (!buffer.write(0, &item, sizeof item) ||
+        !buffer.write(RemoteTextOffset, &empty, sizeof empty))
+        return false;
+    sendTo(listView, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+           reinterpret_cast<LPARAM>(buffer.at(0)), answered);
+    if (!answered) return false;
+    text = remoteText(buffer);
+    return true;
+}
+
+// A column's header text and width.
+bool listViewColumn(HWND listView, const RemoteBuffer& buffer, int column, std::string& text,
+                    int& width) {
+    LVCOLUMNW entry = {};
+    entry.mask = LVCF_TEXT | LVCF_WIDTH;
+    entry.pszText = reinterpret_cast<wchar_t*>(buffer.at(RemoteTextOffset));
+    entry.cchTextMax = RemoteTextChars;
+    const wchar_t empty = 0;
+    bool answered = false;
+    if (!buffer.write(0, &entry, sizeof entry) ||
+        !buffer.write(RemoteTextOffset, &empty, sizeof empty))
+        return false;
+    if (!sendTo(listView, LVM_GETCOLUMNW, static_cast<WPARAM>(column),
+                reinterpret_cast<LPARAM>(buffer.at(0)), answered) ||
+        !answered || !buffer.read(0, &entry, sizeof entry))
+        return false;
+    width = entry.cx;
+    text = remoteText(buffer);
+    return true;
+}
+
+// How wide the list view draws `text` in its font, in pixels.
+int listViewTextWidth(HWND listView, const RemoteBuffer& buffer, const std::string& text) {
+    wchar_t wide[RemoteTextChars] = {};
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), wide,
+                                      RemoteTextChars - 1);
+    bool answered = false;
+    if (!buffer.write(RemoteTextOffset, wide, (n + 1) * sizeof(wchar_t))) return -1;
+    const LRESULT width = sendTo(listView, LVM_GETSTRINGWIDTHW, 0,
+                                 reinterpret_cast<LPARAM>(buffer.at(RemoteTextOffset)), answered);
+    return answered ? static_cast<int>(width) : -1;
+}
+
+int listViewCount(HWND listView) {
+    bool answered = false;
+    const LRESULT count = sendTo(listView, LVM_GETITEMCOUNT, 0, 0, answered);
+    return answered ? static_cast<int>(count) : 0;
+}
+
 std::vector<std::string> listViewItems(HWND listView) {
     std::vector<std::string> items;
-    DWORD_PTR count = 0;
-    if (!SendMessageTimeoutW(listView, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, MessageTimeoutMs,
-                             &count))
-        return items;
-    const KernelHandle process = openForMessages(listView);
-    if (!process) return items;
-    const int textChars = 520;
-    const RemoteMemory remote =
-        remoteMemory(process.get(), sizeof(LVITEMW) + textChars * sizeof(wchar_t));
-    if (!remote) return items;
-    void* const address = remote.get().address;
-    wchar_t* remoteText = reinterpret_cast<wchar_t*>(static_cast<char*>(address) + sizeof(LVITEMW));
-    for (DWORD_PTR i = 0; i < count; ++i) {
-        LVITEMW item = {};
-        item.mask = LVIF_TEXT;
-        item.iItem = static_cast<int>(i);
-        item.pszText = remoteText;
-        item.cchTextMax = textChars;
-        wchar_t empty = 0;
-        if (!WriteProcessMemory(process.get(), address, &item, sizeof item, nullptr) ||
-            !WriteProcessMemory(process.get(), remoteText, &empty, sizeof empty, nullptr))
-            break;
-        DWORD_PTR length = 0;
-        if (!SendMessageTimeoutW(listView, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(address),
-                                 SMTO_ABORTIFHUNG, MessageTimeoutMs, &length))
-            break;
-        std::vector<char> text(textChars * sizeof(wchar_t), '\0');
-        if (!ReadProcessMemory(process.get(), remoteText, text.data(), text.size(), nullptr)) break;
-        std::wstring wide(reinterpret_cast<const wchar_t*>(text.data()),
-                          wcsnlen(reinterpret_cast<const wchar_t*>(text.data()), textChars));
-        char narrow[2048] = {};
-        int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), narrow,
-                                    sizeof narrow, nullptr, nullptr);
-        items.emplace_back(narrow, n > 0 ? n : 0);
+    RemoteBuffer buffer;
+    if (!remoteBuffer(listView, buffer)) return items;
+    const int count = listViewCount(listView);
+    for (int i = 0; i < count; ++i) {
+        std::string text;
+        if (!listViewCell(listView, buffer, i, 0, text)) break;
+        items.push_back(text);
     }
     return items;
 }
@@ -834,6 +921,121 @@ int tabCommand(const Call& call) {
     return 0;
 }
 
+// A system menu item chosen, as the menu sends it: WM_SYSCOMMAND posted.
+int sysCommandCommand(const Call& call) {
+    const HWND window = windowArg(call, 1);
+    const auto command = static_cast<WPARAM>(numberArg(call.args[2], "command"));
+    if (!PostMessageA(window, WM_SYSCOMMAND, command, 0)) fail("PostMessage WM_SYSCOMMAND failed");
+    return 0;
+}
+
+struct KeyName {
+    const char* name;
+    WORD key;
+};
+const KeyName KeyNames[] = {
+    {"return", VK_RETURN}, {"escape", VK_ESCAPE}, {"tab", VK_TAB},
+    {"space", VK_SPACE},   {"up", VK_UP},         {"down", VK_DOWN},
+    {"home", VK_HOME},     {"end", VK_END},       {"f5", VK_F5},
+};
+
+// "ctrl+z", "shift+tab", "alt+space", "return": the modifiers, then the key.
+std::vector<WORD> parseKeys(const std::string& spec) {
+    std::vector<WORD> keys;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t plus = spec.find('+', begin);
+        std::string word = spec.substr(begin, plus == std::string::npos ? plus : plus - begin);
+        for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        WORD key = 0;
+        if (word == "ctrl") key = VK_CONTROL;
+        if (word == "shift") key = VK_SHIFT;
+        if (word == "alt") key = VK_MENU;
+        for (const KeyName& named : KeyNames)
+            if (word == named.name) key = named.key;
+        if (word.size() == 1 && std::isalnum(static_cast<unsigned char>(word[0])))
+            key = static_cast<WORD>(std::toupper(static_cast<unsigned char>(word[0])));
+        if (key == 0) usageError("unknown key: " + word);
+        keys.push_back(key);
+        if (plus == std::string::npos) return keys;
+        begin = plus + 1;
+    }
+}
+
+// Keys pressed as a user presses them: WIN to the front first, unless '-'.
+int keysCommand(const Call& call) {
+    const std::vector<WORD> keys = parseKeys(call.args[2]);
+    if (call.args[1] != "-") bringToFront(windowArg(call, 1), call.options);
+    const HWND foreground = GetForegroundWindow();
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) sendKey(keys[i], true);
+    pressKey(keys.back(), false);
+    for (std::size_t i = keys.size() - 1; i-- > 0;) sendKey(keys[i], false);
+    Record("key").str("foreground_title", storedText(foreground)).print();
+    return 0;
+}
+
+std::string jsonList(const std::vector<std::string>& texts) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) list += (i ? ", " : "") + quoted(texts[i]);
+    return list + "]";
+}
+
+// What a list view in report view shows: the list, each column with the width its widest
+// text needs in the list's font (header or cell), and each row with its cells.
+int listRowsCommand(const Call& call) {
+    const HWND list = controlArg(call, windowArg(call, 1), 2);
+    RemoteBuffer buffer;
+    if (!remoteBuffer(list, buffer)) fail("cannot reach the memory of the list's process");
+    const int count = listViewCount(list);
+    const HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+    const int columns = header ? static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+    std::vector<std::vector<std::string>> cells(static_cast<std::size_t>(count));
+    for (int row = 0; row < count; ++row)
+        for (int column = 0; column < columns; ++column) {
+            std::string text;
+            if (!listViewCell(list, buffer, row, column, text)) fail("cannot read a cell");
+            cells[static_cast<std::size_t>(row)].push_back(text);
+        }
+    RECT client = {};
+    GetClientRect(list, &client);
+    int columnsWidth = 0;
+    std::vector<Record> columnRecords;
+    for (int column = 0; column < columns; ++column) {
+        std::string text;
+        int width = 0;
+        if (!listViewColumn(list, buffer, column, text, width)) fail("cannot read a column");
+        int widest = listViewTextWidth(list, buffer, text);
+        for (const auto& row : cells)
+            widest = std::max(
+                widest, listViewTextWidth(list, buffer, row[static_cast<std::size_t>(column)]));
+        columnsWidth += width;
+        Record record("column");
+        record.num("index", column).str("text", text).num("width", width).num("widest", widest);
+        columnRecords.push_back(record);
+    }
+    const LONG_PTR style = GetWindowLongPtrA(list, GWL_STYLE);
+    Record("listview")
+        .num("count", count)
+        .num("client_w", client.right)
+        .num("client_h", client.bottom)
+        .num("columns_w", columnsWidth)
+        .num("hscroll", (style & WS_HSCROLL) ? 1 : 0)
+        .num("vscroll", (style & WS_VSCROLL) ? 1 : 0)
+        .print();
+    for (const Record& record : columnRecords) record.print();
+    for (int row = 0; row < count; ++row) {
+        bool answered = false;
+        const LRESULT state =
+            sendTo(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED, answered);
+        Record("row")
+            .num("index", row)
+            .raw("cells", jsonList(cells[static_cast<std::size_t>(row)]))
+            .num("selected", (state & LVIS_SELECTED) ? 1 : 0)
+            .print();
+    }
+    return 0;
+}
+
 int messageBoxCommand(const Call& call, bool pressOk) {
     const HWND dialog = dialogArg(call, 1);
     messageBoxRecord(dialog).print();
@@ -904,9 +1106,20 @@ int productCommand(const Call&) {
     for (const Named& control : Controls)
         numbers += (numbers.empty() ? "{" : ", ") + quoted(control.name) + ": " +
                    std::to_string(control.number);
+    std::vector<std::string> columns(std::begin(VersionsColumns), std::end(VersionsColumns));
     Record("product")
         .str("main_title", MainWindowTitle)
         .raw("controls", numbers + "}")
+        .raw("commands", "{" + quoted("UndoCommand") + ": " + std::to_string(UndoCommand) + ", " +
+                             quoted("VersionsCommand") + ": " + std::to_string(VersionsCommand) +
+                             "}")
+        .raw("menu", jsonList({UndoMenuText, VersionsMenuText}))
+        .raw("versions", "{" + quoted("title") + ": " + quoted(VersionsTitle) + ", " +
+                             quoted("label") + ": " + std::to_string(VersionsLabel) + ", " +
+                             quoted("list") + ": " + std::to_string(VersionsList) + ", " +
+                             quoted("restore") + ": " + std::to_string(RestoreButton) + ", " +
+                             quoted("close") + ": " + std::to_string(CloseButton) + ", " +
+                             quoted("columns") + ": " + jsonList(columns) + "}")
         .str("help_text", helpText(TARVIK_WEBSITE_ADDRESS, TARVIK_CREDIT_LINE))
         .str("settings_file", SettingsFileName)
         .str("settings", formatSettings("{game}", "{track}"))
@@ -946,6 +1159,10 @@ const Command Commands[] = {
     {"retitle", 2, 2, "retitle WIN NEW-TITLE", retitleCommand},
     {"f5", 1, 1, "f5 WIN|-  (WIN to the front, or '-' for as it is; F5 held 80 ms)", f5Command},
     {"tab", 1, 1, "tab WIN [--shift]", tabCommand},
+    {"keys", 2, 2, "keys WIN|- KEYS  (as ctrl+z, alt+space, return; WIN to the front, or '-')",
+     keysCommand},
+    {"syscommand", 2, 2, "syscommand WIN NUMBER  (a system menu item chosen)", sysCommandCommand},
+    {"list-rows", 2, 2, "list-rows WIN ID  (a list view's columns and rows)", listRowsCommand},
     {"msgbox-read", 1, 1, "msgbox-read TITLE  (leaves it open)", messageBoxReadCommand},
     {"msgbox-ok", 1, 1, "msgbox-ok TITLE", messageBoxOkCommand},
     {"file-read", 1, 1, "file-read TITLE", fileReadCommand},
