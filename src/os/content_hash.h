@@ -15,12 +15,29 @@ namespace os {
 inline std::uint64_t contentHash(const std::uint8_t* data, std::size_t size,
                                  std::uint64_t hash = 0x243F6A8885A308D3ull) {
     constexpr std::uint64_t Prime = 0x9E3779B185EBCA87ull;
+    const auto mix = [](std::uint64_t into, std::uint64_t word) {
+        into = (into ^ word) * Prime;
+        return into ^ (into >> 29);
+    };
+    // Eight lanes, each a chain of its own, so that the multiplications overlap: one chain
+    // waits for each product before the next.
+    constexpr std::size_t Lanes = 8;
     std::size_t at = 0;
+    if (size >= Lanes * 8) {
+        std::uint64_t lane[Lanes];
+        for (std::size_t i = 0; i < Lanes; ++i) lane[i] = hash + i * Prime;
+        for (; at + Lanes * 8 <= size; at += Lanes * 8)
+            for (std::size_t i = 0; i < Lanes; ++i) {
+                std::uint64_t word;
+                std::memcpy(&word, data + at + 8 * i, 8);
+                lane[i] = mix(lane[i], word);
+            }
+        for (std::size_t i = 0; i < Lanes; ++i) hash = mix(hash, lane[i]);
+    }
     for (; at + 8 <= size; at += 8) {
         std::uint64_t word;
         std::memcpy(&word, data + at, 8);
-        hash = (hash ^ word) * Prime;
-        hash ^= hash >> 29;
+        hash = mix(hash, word);
     }
     for (; at < size; ++at) hash = ((hash ^ data[at]) * Prime) ^ (hash >> 31);
     return hash ^ (hash >> 32) ^ size;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
+
+#include "os/content_hash.h"
 
 namespace {
 
@@ -38,3 +42,25 @@ TEST(Fingerprint, MatchesTheReferenceDigests) {
 }
 
 }  // namespace
+
+// The hash that names versions and checks journals must tell apart what a crash or a
+// change leaves: a single bit anywhere (in the lanes and in the tail after them) and a
+// file cut short; a journal's sum goes on from its header's, so the seed must count.
+TEST(ContentHash, TellsApartEveryBitFlipAndEveryLengthAndTakesItsSeed) {
+    std::vector<std::uint8_t> bytes(203);  // eight lanes of 8 bytes go 3 times, then a tail
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    std::set<std::uint64_t> seen;
+    std::size_t made = 0;
+    for (std::size_t bit = 0; bit < bytes.size() * 8; ++bit, ++made) {
+        bytes[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        seen.insert(os::contentHash(bytes.data(), bytes.size()));
+        bytes[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+    }
+    for (std::size_t length = 0; length <= bytes.size(); ++length, ++made)
+        seen.insert(os::contentHash(bytes.data(), length));
+    EXPECT_EQ(seen.size(), made);
+
+    const std::uint64_t first = os::contentHash(bytes.data(), 100);
+    EXPECT_NE(os::contentHash(bytes.data() + 100, bytes.size() - 100, first),
+              os::contentHash(bytes.data() + 100, bytes.size() - 100));
+}
