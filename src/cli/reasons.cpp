@@ -57,6 +57,9 @@ const std::vector<ReasonEntry>& reasonTable() {
          "give the track a shorter name"},
         {Reason::InTheWay, "in_the_way", "a foreign file has the journal's name",
          "move that file or folder away"},
+        {Reason::VersionNotKept, "version_not_kept",
+         "the track could not be kept as a version first",
+         "free some space, or let the folder of versions be written (README.txt: Undo)"},
         {Reason::Interrupted, "interrupted", "the run was stopped before the track",
          "run the command again for the tracks not done"},
         {Reason::IoError, "io_error", "an input/output error", Disk},
@@ -77,6 +80,16 @@ const std::vector<ReasonEntry>& reasonTable() {
          "rename the track with letters of the system's code page"},
         {Reason::ListUnreadable, "list_unreadable", "--files-from: the list cannot be read",
          "check the list's name, and that it may be read"},
+        {Reason::NoSuchVersion, "no_such_version",
+         "--to names none of the track's versions (skipped in a folder)",
+         "tarvik-cli history TRACK lists the versions kept of it"},
+        {Reason::AmbiguousVersion, "ambiguous_version", "--to is the start of several versions",
+         "give more digits of the version's name"},
+        {Reason::VersionUnreadable, "version_unreadable",
+         "the version cannot be read, or its bytes are not those its name says",
+         "put back another version (tarvik-cli history TRACK lists them)"},
+        {Reason::AlreadyHoldsVersion, "already_holds_version",
+         "the track holds that version already (skipped)", ""},
     };
     return table;
 }
@@ -134,6 +147,8 @@ Reason reasonOf(TrackCause cause) {
             return Reason::NameTooLong;
         case TrackCause::InTheWay:
             return Reason::InTheWay;
+        case TrackCause::VersionNotKept:
+            return Reason::VersionNotKept;
         case TrackCause::Interrupted:
             return Reason::Interrupted;
         case TrackCause::IoError:

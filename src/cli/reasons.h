@@ -36,6 +36,7 @@ enum class Reason {
     DiskFull,
     NameTooLong,
     InTheWay,
+    VersionNotKept,
     Interrupted,
     IoError,
     // The command line's own.
@@ -49,6 +50,11 @@ enum class Reason {
     OnlyFolders,
     NotInCodePage,
     ListUnreadable,
+    // The store of versions.
+    NoSuchVersion,
+    AmbiguousVersion,
+    VersionUnreadable,
+    AlreadyHoldsVersion,
 };
 
 struct ReasonEntry {

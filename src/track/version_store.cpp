@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -45,7 +46,7 @@ std::string utcText(std::int64_t seconds) {
     const std::int64_t day = dayOfYear - (153 * monthPart + 2) / 5 + 1;
     const std::int64_t month = monthPart < 10 ? monthPart + 3 : monthPart - 9;
     const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    char text[32];
+    char text[128];
     std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
                   static_cast<long long>(year), static_cast<long long>(month),
                   static_cast<long long>(day), static_cast<long long>(second / 3600),
@@ -109,6 +110,16 @@ std::string numberOr(std::int64_t value) { return value < 0 ? "-" : std::to_stri
 std::int64_t fileSize(const std::string& path) {
     os::FileHandle file(os::openForReading(path));
     return file ? os::fileLength(file.get()) : -1;
+}
+
+// Whether the log is empty or its last line has its line end.
+bool logEndsALine(const std::string& path) {
+    os::FileHandle file(os::openForReading(path));
+    const std::int64_t length = file ? os::fileLength(file.get()) : -1;
+    if (length <= 0) return true;
+    std::uint8_t last = 0;
+    return !os::seekFile(file.get(), length - 1) || os::readBytes(file.get(), &last, 1) != 1 ||
+           last == '\n';
 }
 
 }  // namespace
@@ -215,19 +226,42 @@ std::vector<Version> listVersions(const TrackVersions& versions) {
         version.size = fileSize(versions.folder + entry.name);
         byHash[version.hash] = version;
     }
-    // The last time each was kept, and what the tool did to the track then.
-    for (const LogEntry& entry : readLog(versions)) {
+    // The last time each was kept, and what the tool did to the track then. Of two kept in
+    // one second, the later line in the log is the newer.
+    std::map<std::string, std::size_t> lastLine;
+    const std::vector<LogEntry> log = readLog(versions);
+    for (std::size_t line = 0; line < log.size(); ++line) {
+        const LogEntry& entry = log[line];
         const auto kept = byHash.find(entry.before);
-        if (kept == byHash.end() || entry.time < kept->second.time) continue;
+        if (kept == byHash.end()) continue;
+        if (kept->second.firstLine == 0) kept->second.firstLine = line + 1;
+        if (entry.time < kept->second.time) continue;
         kept->second.time = entry.time;
         kept->second.action = entry.action;
         kept->second.origin = entry.origin;
+        lastLine[kept->first] = line + 1;
     }
     for (auto& [hash, version] : byHash) found.push_back(version);
-    std::sort(found.begin(), found.end(), [](const Version& a, const Version& b) {
-        return a.time != b.time ? a.time > b.time : a.hash < b.hash;
+    std::sort(found.begin(), found.end(), [&](const Version& a, const Version& b) {
+        if (a.time != b.time) return a.time > b.time;
+        const std::size_t lineA = lastLine[a.hash], lineB = lastLine[b.hash];
+        return lineA != lineB ? lineA > lineB : a.hash < b.hash;
     });
     return found;
+}
+
+std::size_t firstVersionKept(const std::vector<Version>& versions) {
+    // It may have been kept again since, which makes it no older than the others; one
+    // whose line in the log was lost is none (that is a late write cut short).
+    const auto firstKept = [](const Version& version) {
+        return version.firstLine > 0 ? version.firstLine : std::numeric_limits<std::size_t>::max();
+    };
+    const auto first = std::min_element(
+        versions.begin(), versions.end(),
+        [&](const Version& a, const Version& b) { return firstKept(a) < firstKept(b); });
+    if (first == versions.end() || firstKept(*first) == std::numeric_limits<std::size_t>::max())
+        return versions.empty() ? 0 : versions.size() - 1;
+    return static_cast<std::size_t>(first - versions.begin());
 }
 
 bool readVersion(const TrackVersions& versions, const std::string& hash,
@@ -280,8 +314,10 @@ os::FileProblem logWrite(const TrackVersions& versions, const LogEntry& entry,
         const os::FileProblem made = files.makeFolders(versions.folder);
         if (made != os::FileProblem::None) return made;
     }
+    // A line that a crash cut short is ended first, or this one would be passed over with it.
+    const std::string ended = logEndsALine(versions.folder + LogName) ? line : "\n" + line;
     return files.appendTo(versions.folder + LogName,
-                          reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+                          reinterpret_cast<const std::uint8_t*>(ended.data()), ended.size());
 }
 
 PruneReport pruneVersions(const std::string& root, const StoreLimits& limits, std::int64_t now,
@@ -315,7 +351,13 @@ PruneReport pruneVersions(const std::string& root, const StoreLimits& limits, st
                 keep.insert(version.hash);
         }
         // The first version ever kept: the track as the player first had it here.
-        keep.insert(kept.back().hash);
+        keep.insert(kept[firstVersionKept(kept)].hash);
+        keep.insert(kept.front().hash);
+        // One whose line in the log was lost is most likely the newest (a write cut
+        // short); how old it is nobody can tell, so it is not taken for an old one.
+        for (const Version& version : kept)
+            if (version.time == 0) keep.insert(version.hash);
+        report.versions += static_cast<int>(kept.size());
         for (const Version& version : kept)
             if (keep.count(version.hash) == 0)
                 candidates.push_back(
@@ -329,6 +371,7 @@ PruneReport pruneVersions(const std::string& root, const StoreLimits& limits, st
         if (!dryRun && files.removeName(candidate.path) != os::FileProblem::None) continue;
         report.bytesAfter -= candidate.size;
         ++report.versionsRemoved;
+        report.removed.push_back({candidate.path, candidate.time, candidate.size});
     }
     report.overLimit = report.bytesAfter > limits.totalBytes;
     return report;
