@@ -14,6 +14,14 @@
 // The same COUNT tracks given other ways: -r over FOLDERS folders against one folder, and
 // --files-from against the tracks as arguments; each pair run in turn, the first of the
 // pair alternating from round to round, medians over the rounds.
+//
+//   bench_batch versions CLI CLI_BEFORE SCRATCH ROUNDS COUNT
+//
+// reset of COUNT tracks that keeps a version of each in a store of its own (CLI), against
+// the floor of the same work with one flushed copy of each track, against the floor
+// without it, and against a build that keeps no versions (CLI_BEFORE; "-" for none). Each
+// round on folders and a store made anew, the order of the four turning from round to
+// round; medians. Then prune alone on the store that the last round left.
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -199,12 +207,15 @@ std::string load() {
     return one + " " + five;
 }
 
-Cost runCli(const std::string& cli, const std::vector<std::string>& args) {
+// `state`, when given, is the XDG_STATE_HOME of the run: where its versions go.
+Cost runCli(const std::string& cli, const std::vector<std::string>& args,
+            const std::string& state = std::string()) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(quiet, 1);
+        if (!state.empty()) ::setenv("XDG_STATE_HOME", state.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(cli.c_str())};
         for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
@@ -301,20 +312,111 @@ int inputs(const std::string& cli, const std::string& scratch, int rounds, int c
     return 0;
 }
 
+// The reset of every track with one copy of it kept first, flushed, in a folder of copies:
+// the least that keeping a version of each can cost.
+void floorResetWithCopies(const std::string& folder, const std::string& copies) {
+    fs::create_directories(copies);
+    Bytes track, ghost;
+    for (const std::string& path : tracksIn(folder)) {
+        if (!readWhole(path, track)) die(path);
+        const std::size_t offset = recordsOffset(track);
+        volatile auto digest = md5Hex(track.data(), offset).size();
+        (void)digest;
+        readWhole(ghostOf(path), ghost);
+        writeFlushed(copies + "/" + fs::path(path).filename().string(), track.data(), track.size(),
+                     O_EXCL);
+        track.resize(offset + RecordsBlock);
+        std::memset(track.data() + offset, 0, RecordsBlock);
+        replaceWith(path, track.data(), track.size());
+    }
+}
+
+int versions(const std::string& cli, const std::string& before, const std::string& scratch,
+             int rounds, int count) {
+    struct Side {
+        const char* name;
+        std::function<Cost(const std::string& folder, const std::string& state)> run;
+    };
+    std::vector<Side> sides = {
+        {"reset, versions kept",
+         [&](const std::string& folder, const std::string& state) {
+             return runCli(cli, {"reset", folder}, state);
+         }},
+        {"floor with a copy each",
+         [&](const std::string& folder, const std::string& state) {
+             return runFloor([&] { floorResetWithCopies(folder, state + "/copies"); });
+         }},
+        {"floor", [&](const std::string& folder,
+                      const std::string&) { return runFloor([&] { floorReset(folder, false); }); }},
+    };
+    if (before != "-")
+        sides.push_back(
+            {"reset, the build before", [&](const std::string& folder, const std::string& state) {
+                 return runCli(before, {"reset", folder}, state);
+             }});
+    std::printf("load (1 and 5 min) at the start: %s; %d tracks, median of %d round(s)\n",
+                load().c_str(), count, rounds);
+    std::vector<std::vector<double>> wall(sides.size()), cpu(sides.size());
+    std::string lastStore;
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t s = 0; s < sides.size(); ++s) {
+            const std::string folder = scratch + "/tracks " + std::to_string(s);
+            makeFolder(folder, count);
+            fs::remove_all(scratch + "/state " + std::to_string(s));
+        }
+        ::sync();
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+            const std::size_t s = (k + static_cast<std::size_t>(round)) % sides.size();
+            const std::string state = scratch + "/state " + std::to_string(s);
+            fs::create_directories(state);
+            const Cost cost = sides[s].run(scratch + "/tracks " + std::to_string(s), state);
+            wall[s].push_back(cost.wallMs);
+            cpu[s].push_back(cost.cpuMs);
+        }
+        lastStore = scratch + "/state 0";
+    }
+    const double floorWall = median(wall[1]);
+    std::printf("%-26s %10s %9s %13s %9s\n", "", "ms", "us/track", "ratio to the", "cpu ms");
+    std::printf("%-26s %10s %9s %13s\n", "", "", "", "floor w. copy");
+    for (std::size_t s = 0; s < sides.size(); ++s)
+        std::printf("%-26s %10.0f %9.0f %13.2f %9.0f\n", sides[s].name, median(wall[s]),
+                    median(wall[s]) * 1000 / count, median(wall[s]) / floorWall, median(cpu[s]));
+    if (before != "-")
+        std::printf(
+            "the versions cost %.0f us a track (reset, versions kept, less the build "
+            "before)\n",
+            (median(wall[0]) - median(wall[3])) * 1000 / count);
+    std::vector<double> pruneWall;
+    for (int round = 0; round < std::max(3, rounds); ++round)
+        pruneWall.push_back(runCli(cli, {"prune"}, lastStore).wallMs);
+    std::printf("prune alone on the store of %d tracks: %.1f ms (median of %d)\n", count,
+                median(pruneWall), std::max(3, rounds));
+    std::printf("load at the end: %s\n", load().c_str());
+    fs::remove_all(scratch);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 7 && std::string(argv[1]) == "versions")
+        return versions(fs::absolute(argv[2]).string(),
+                        std::string(argv[3]) == "-" ? "-" : fs::absolute(argv[3]).string(),
+                        fs::absolute(argv[4]).string(), std::max(1, std::atoi(argv[5])),
+                        std::atoi(argv[6]));
     if (argc == 7 && std::string(argv[1]) == "inputs")
         return inputs(fs::absolute(argv[2]).string(), argv[3], std::max(1, std::atoi(argv[4])),
                       std::atoi(argv[5]), std::max(1, std::atoi(argv[6])));
     if (argc < 5) {
         std::fprintf(stderr,
                      "usage: bench_batch CLI SCRATCH ROUNDS COUNT...\n"
-                     "       bench_batch inputs CLI SCRATCH ROUNDS COUNT FOLDERS\n");
+                     "       bench_batch inputs CLI SCRATCH ROUNDS COUNT FOLDERS\n"
+                     "       bench_batch versions CLI CLI_BEFORE SCRATCH ROUNDS COUNT\n");
         return 2;
     }
     const std::string cli = fs::absolute(argv[1]).string();
-    const std::string scratch = argv[2];
+    // Absolute, since the store's folder (XDG_STATE_HOME) is taken only so.
+    const std::string scratch = fs::absolute(argv[2]).string();
     const int rounds = std::max(1, std::atoi(argv[3]));
     const std::string ours = scratch + "/ours";
     const std::string floor = scratch + "/floor";
@@ -341,9 +443,11 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             makeFolder(ours, count);
             makeFolder(floor, count);
+            fs::remove_all(scratch + "/state");
             ::sync();
             for (std::size_t s = 0; s < steps.size(); ++s) {
-                our[s].push_back(runCli(cli, steps[s].args));
+                // The versions of the writes go to a store of the benchmark's own.
+                our[s].push_back(runCli(cli, steps[s].args, scratch + "/state"));
                 least[s].push_back(runFloor(steps[s].floorWork));
             }
         }

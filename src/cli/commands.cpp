@@ -321,6 +321,16 @@ WriteRequest baseRequest(Session& session, CopyKeeper& keeper) {
     return request;
 }
 
+// A folder of the store as the player would type it: on Windows without the extended
+// form ("\\?\C:\...") that the file layer takes.
+std::string plainPath(const std::string& path) {
+#ifdef _WIN32
+    if (path.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + path.substr(8);
+    if (path.rfind("\\\\?\\", 0) == 0) return path.substr(4);
+#endif
+    return path;
+}
+
 // A refused write in words: "cannot load the track: ..." for a track that does not load,
 // otherwise "not reset: read-only: clear the read-only flag ...".
 Result refusal(const WriteOutcome& outcome, const CopyKeeper& keeper, const char* notDone,
@@ -336,8 +346,8 @@ Result refusal(const WriteOutcome& outcome, const CopyKeeper& keeper, const char
         return failure(reason,
                        std::string(notDone) + ": " +
                            advised(reason, "the track as it is could not be kept as a version" +
-                                               (store.empty() ? "" : " in " + store) + " (" +
-                                               problem.name + ")"),
+                                               (store.empty() ? "" : " in " + plainPath(store)) +
+                                               " (" + problem.name + ")"),
                        size);
     if (!outcome.before.loaded() && problem == outcome.before.problem.cause)
         return failure(reason, "cannot load the track: " + advised(reason, describe(problem)), -1);
@@ -891,7 +901,7 @@ void history(Session& session, const TrackOperand& operand, bool& shownBefore) {
                                        : os::FileProblem::None;
     if (listed != os::FileProblem::None)
         return fail(advised(Reason::FolderUnreadable,
-                            "its versions in " + versions.folder +
+                            "its versions in " + plainPath(versions.folder) +
                                 " cannot be listed: " + describeReadProblem(listed)));
     const std::vector<Version> kept = listVersions(versions);
     TrackRead now;
@@ -926,8 +936,8 @@ void history(Session& session, const TrackOperand& operand, bool& shownBefore) {
     }
     report.count(kept.empty() ? "no versions" : "shown");
     if (session.request.json) {
-        report.object(
-            historyJson(track, kept.empty() ? "" : versions.folder, holdsOne ? current : "", rows));
+        report.object(historyJson(track, kept.empty() ? "" : plainPath(versions.folder),
+                                  holdsOne ? current : "", rows));
         return;
     }
     if (shownBefore) report.say("");
@@ -1040,23 +1050,24 @@ int runRestore(const Request& request, const Setting& setting) {
 
 int runPrune(const Request& request, const Setting& setting) {
     Report report(request);
-    const std::string& store = setting.versionsRoot;
+    const std::string& root = setting.versionsRoot;
+    const std::string store = plainPath(root);
     const auto fail = [&](const std::string& name, const std::string& why) {
         if (request.json) report.object(pruneJson(store, "failed", PruneReport(), why), true);
         report.fail(name, why);
         report.count("failed");
         return report.finish(false, {}, 0);
     };
-    if (store.empty())
+    if (root.empty())
         return fail("prune", "there is no store of versions: the system tells no folder for it");
     std::vector<os::FolderEntry> names;
     const os::FileProblem listed =
-        os::nameTaken(store) ? os::listFolder(store, names) : os::FileProblem::None;
+        os::nameTaken(root) ? os::listFolder(root, names) : os::FileProblem::None;
     if (listed != os::FileProblem::None)
         return fail(store, advised(Reason::FolderUnreadable,
                                    "the store cannot be listed: " + describeReadProblem(listed)));
     const PruneReport pruned =
-        pruneVersions(store, StoreLimits(), os::secondsNow(), setting.files, request.dryRun);
+        pruneVersions(root, StoreLimits(), os::secondsNow(), setting.files, request.dryRun);
     report.count(request.dryRun ? "would" : "done");
     if (request.json) {
         report.object(pruneJson(store, request.dryRun ? "would" : "done", pruned, ""));
@@ -1064,7 +1075,7 @@ int runPrune(const Request& request, const Setting& setting) {
     }
     const std::string removing = request.dryRun ? "would remove " : "removed ";
     for (const PrunedVersion& version : pruned.removed)
-        report.say(removing + version.path.substr(std::min(version.path.size(), store.size() + 1)) +
+        report.say(removing + version.path.substr(std::min(version.path.size(), root.size() + 1)) +
                    " (kept " +
                    (version.time != 0 ? os::localTimeText(version.time) : std::string("-")) + ", " +
                    storeSize(version.size) + ")");

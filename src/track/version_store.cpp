@@ -288,7 +288,9 @@ os::FileProblem keepVersion(const TrackVersions& versions, const std::uint8_t* b
                             std::size_t size, const std::string& hash,
                             const os::FileSystem& files) {
     const std::string path = versionPath(versions, hash);
-    if (os::nameTaken(path)) return os::FileProblem::None;
+    // Kept already only when there is a file to read back: Windows says a name is there
+    // when a file stands where its folder should be.
+    if (os::fileExists(path)) return os::FileProblem::None;
     if (!os::nameTaken(versions.folder)) {
         os::FileProblem problem = files.makeFolders(versions.folder);
         if (problem != os::FileProblem::None) return problem;
