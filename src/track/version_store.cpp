@@ -24,6 +24,7 @@ const char* const LogName = "log.txt";
 const char* const TrackName = "track.txt";
 const char* const VersionSuffix = ".trk";
 constexpr std::size_t HashDigits = 16;
+constexpr std::size_t UtcDigits = 20;  // "2026-12-17T09:30:12Z"
 
 bool isHashName(const std::string& name) {
     if (name.size() != HashDigits + 4 || name.compare(HashDigits, 4, VersionSuffix) != 0)
@@ -112,16 +113,6 @@ std::int64_t fileSize(const std::string& path) {
     return file ? os::fileLength(file.get()) : -1;
 }
 
-// Whether the log is empty or its last line has its line end.
-bool logEndsALine(const std::string& path) {
-    os::FileHandle file(os::openForReading(path));
-    const std::int64_t length = file ? os::fileLength(file.get()) : -1;
-    if (length <= 0) return true;
-    std::uint8_t last = 0;
-    return !os::seekFile(file.get(), length - 1) || os::readBytes(file.get(), &last, 1) != 1 ||
-           last == '\n';
-}
-
 }  // namespace
 
 std::string versionsRoot(const std::string& stateFolder) {
@@ -167,7 +158,13 @@ static std::vector<LogEntry> entriesOf(const std::vector<std::uint8_t>& bytes) {
          start = end + 1) {
         const std::string line(bytes.begin() + static_cast<std::ptrdiff_t>(start),
                                bytes.begin() + static_cast<std::ptrdiff_t>(end));
-        const std::vector<std::string> fields = fieldsOf(line);
+        std::vector<std::string> fields = fieldsOf(line);
+        // A line that a crash cut short has the next write's line after it on the same
+        // line: that one is its last seven fields, the first of them after the cut part.
+        if (fields.size() >= 7) {
+            fields.erase(fields.begin(), fields.end() - 7);
+            if (fields[0].size() > UtcDigits) fields[0].erase(0, fields[0].size() - UtcDigits);
+        }
         LogEntry entry;
         // A line that does not read (a crash cut it, or a hand edited it) is passed over.
         if (fields.size() != 7 || !parseUtc(fields[0], entry.time) || !plainWord(fields[1]) ||
@@ -316,10 +313,8 @@ os::FileProblem logWrite(const TrackVersions& versions, const LogEntry& entry,
         const os::FileProblem made = files.makeFolders(versions.folder);
         if (made != os::FileProblem::None) return made;
     }
-    // A line that a crash cut short is ended first, or this one would be passed over with it.
-    const std::string ended = logEndsALine(versions.folder + LogName) ? line : "\n" + line;
     return files.appendTo(versions.folder + LogName,
-                          reinterpret_cast<const std::uint8_t*>(ended.data()), ended.size());
+                          reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
 }
 
 PruneReport pruneVersions(const std::string& root, const StoreLimits& limits, std::int64_t now,

@@ -196,7 +196,7 @@ TEST(StoreBounds, KeepWhatTheRulesKeepAndTakeTheOldestOthersFirst) {
 }
 
 // The newest first; of two kept in one second, the later in the log.
-TEST(StoreLog, ListsTheNewestFirstAndPassesOverATornLine) {
+TEST(StoreLog, ListsTheNewestFirst) {
     ScratchDir dir;
     const TrackVersions track = trackVersions(dir.file("versions"), dir.file("monza.trk"));
     const os::FileSystem& files = os::systemFiles();
@@ -217,21 +217,54 @@ TEST(StoreLog, ListsTheNewestFirstAndPassesOverATornLine) {
     };
     const std::string first = keep("first", moment);
     const std::string middle = keep("second", moment);
-    // A crash cut the log's last line short; the next write's line is not lost with it.
-    const std::string torn = "2026-12-17T09:30:12Z\treset\twin";
-    ASSERT_EQ(files.appendTo(track.folder + "log.txt",
-                             reinterpret_cast<const std::uint8_t*>(torn.data()), torn.size()),
-              os::FileProblem::None);
     const std::string third = keep("third", moment + 5);
-
-    EXPECT_EQ(readLog(track).size(), 3u);
-    LogEntry last;
-    ASSERT_TRUE(lastLogEntry(track, last));
-    EXPECT_EQ(last.before, third);
     std::vector<std::string> order;
     for (const Version& version : listVersions(track)) order.push_back(version.hash);
     EXPECT_EQ(order, (std::vector<std::string>{third, middle, first}));
     EXPECT_EQ(listVersions(track)[firstVersionKept(listVersions(track))].hash, first);
+}
+
+// A crash may cut the log's last line anywhere; the next write's line, appended after it
+// on the same line, is read all the same, and the one before is not touched.
+TEST(StoreLog, ALineCutShortAnywhereCostsNoOtherLine) {
+    ScratchDir dir;
+    const TrackVersions track = trackVersions(dir.file("versions"), dir.file("monza.trk"));
+    const os::FileSystem& files = os::systemFiles();
+    const auto lineOf = [](std::int64_t time, const char* before, const char* after) {
+        LogEntry entry;
+        entry.time = time;
+        entry.action = "ghost";
+        entry.origin = "a write cut short";
+        entry.sizeBefore = 10035;
+        entry.before = before;
+        entry.sizeAfter = 10025;
+        entry.after = after;
+        return entry;
+    };
+    const LogEntry earlier = lineOf(1'797'000'000, "0123456789abcdef", "fedcba9876543210");
+    const LogEntry cut = lineOf(1'797'000'100, "00112233445566aa", "aa66554433221100");
+    const LogEntry next = lineOf(1'797'000'200, "1111222233334444", "");
+    ASSERT_EQ(logWrite(track, cut, files), os::FileProblem::None);
+    const Bytes whole = readFile(track.folder + "log.txt");
+    ASSERT_GT(whole.size(), 60u);
+    for (std::size_t length = 1; length + 1 < whole.size(); ++length) {
+        SCOPED_TRACE("cut after " + std::to_string(length) + " bytes");
+        std::filesystem::remove(track.folder + "log.txt");
+        ASSERT_EQ(logWrite(track, earlier, files), os::FileProblem::None);
+        ASSERT_EQ(files.appendTo(track.folder + "log.txt", whole.data(), length),
+                  os::FileProblem::None);
+        ASSERT_EQ(logWrite(track, next, files), os::FileProblem::None);
+        const std::vector<LogEntry> read = readLog(track);
+        ASSERT_EQ(read.size(), 2u);
+        EXPECT_EQ((std::vector<std::int64_t>{read[0].time, read[1].time}),
+                  (std::vector<std::int64_t>{earlier.time, next.time}));
+        EXPECT_EQ(read[1].before, next.before);
+        EXPECT_EQ(read[1].after, "");
+        EXPECT_EQ(read[1].origin, "a write cut short");
+        LogEntry last;
+        ASSERT_TRUE(lastLogEntry(track, last));
+        EXPECT_EQ(last.time, next.time);
+    }
 }
 
 }  // namespace
