@@ -281,13 +281,17 @@ void tidyVersions(const TrackVersions& versions, const os::FileSystem& files) {
         if (os::isToolFileName(entry.name)) files.removeName(versions.folder + entry.name);
 }
 
+// Whether the version at `path` is there whole: its bytes are those its name says.
+static bool keptWhole(const std::string& path, const std::string& hash) {
+    std::vector<std::uint8_t> there;
+    return os::readWholeFile(path, there).whole && versionHash(there.data(), there.size()) == hash;
+}
+
 os::FileProblem keepVersion(const TrackVersions& versions, const std::uint8_t* bytes,
                             std::size_t size, const std::string& hash,
                             const os::FileSystem& files) {
     const std::string path = versionPath(versions, hash);
-    // Kept already only when there is a file to read back: Windows says a name is there
-    // when a file stands where its folder should be.
-    if (os::fileExists(path)) return os::FileProblem::None;
+    if (keptWhole(path, hash)) return os::FileProblem::None;
     if (!os::nameTaken(versions.folder)) {
         os::FileProblem problem = files.makeFolders(versions.folder);
         if (problem != os::FileProblem::None) return problem;
@@ -297,10 +301,26 @@ os::FileProblem keepVersion(const TrackVersions& versions, const std::uint8_t* b
                                  reinterpret_cast<const std::uint8_t*>(track.data()), track.size());
         if (problem != os::FileProblem::None) return problem;
     }
-    const os::WriteResult kept = os::writeNewFileSafely(path, bytes, size, std::string(), files);
-    // Another run kept the same bytes meanwhile: they are kept.
-    return kept.ok || kept.problem == os::FileProblem::AlreadyExists ? os::FileProblem::None
-                                                                     : kept.problem;
+    // A version is a new file named by its bytes, never one that replaces another, so it is
+    // written under its name at once: one flush of its bytes and one of its folder, where a
+    // file beside it renamed into place would need its folder flushed twice. What a crash
+    // leaves of it cannot pass for it, since its bytes are checked against its name, here
+    // before it counts as kept and by every read of it.
+    os::FileHandle file;
+    os::FileProblem problem = files.createExclusive(path, file);
+    if (problem == os::FileProblem::AlreadyExists && !os::isFolder(path) &&
+        files.removeName(path) == os::FileProblem::None)
+        problem = files.createExclusive(path, file);
+    if (problem == os::FileProblem::None) problem = files.write(file.get(), bytes, size);
+    if (problem == os::FileProblem::None) problem = files.flush(file.get());
+    const bool made = static_cast<bool>(file);
+    file.reset();
+    if (problem != os::FileProblem::None) {
+        if (made) files.removeName(path);
+        return problem;
+    }
+    // It must be there after a power cut before the write it protects.
+    return files.flushFolder(versions.folder);
 }
 
 os::FileProblem logWrite(const TrackVersions& versions, const LogEntry& entry,
