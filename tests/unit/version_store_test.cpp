@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -192,6 +193,42 @@ TEST(StoreBounds, KeepWhatTheRulesKeepAndTakeTheOldestOthersFirst) {
             pruned.removed.begin(), pruned.removed.end(),
             [](const PrunedVersion& a, const PrunedVersion& b) { return a.time < b.time; }))
             << "oldest first";
+    }
+}
+
+// A version counts as kept only when its bytes are those its name says: what a crash left
+// under its name is written again; a folder there is not taken for it.
+TEST(StoreKeep, AVersionIsKeptWholeOrNotAtAll) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> leave;
+        bool kept;
+    };
+    const Bytes bytes = makeTrack(300, 300 + 9625 + 40);
+    const Case cases[] = {
+        {"nothing there", [](const std::string&) {}, true},
+        {"the same bytes there", [&](const std::string& path) { writeFile(path, bytes); }, true},
+        {"its start, cut by a crash",
+         [&](const std::string& path) { writeFile(path, slice(bytes, 0, 4096)); }, true},
+        {"an empty file", [](const std::string& path) { writeFile(path, {}); }, true},
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const TrackVersions track = trackVersions(dir.file("versions"), dir.file("monza.trk"));
+        const std::string hash = versionHash(bytes.data(), bytes.size());
+        std::filesystem::create_directories(track.folder);
+        c.leave(versionPath(track, hash));
+        const os::FileProblem problem =
+            keepVersion(track, bytes.data(), bytes.size(), hash, os::systemFiles());
+        EXPECT_EQ(problem == os::FileProblem::None, c.kept) << static_cast<int>(problem);
+        Bytes read;
+        EXPECT_EQ(readVersion(track, hash, read), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(read, bytes);
+        }
     }
 }
 
