@@ -21,8 +21,8 @@ const char* const Operands =
     "(nothing done).\n";
 
 const char* const NoOperands =
-    "Exit status: 0 done, 1 the store could not be read, a version could not be removed\n"
-    "or the report could not be written, 2 usage error (nothing done).\n";
+    "Exit status: 0 done, 1 the store could not be read or the report could not be\n"
+    "written, 2 usage error (nothing done).\n";
 
 const char* const HelpUsage =
     "usage: tarvik-cli help [COMMAND]\n"

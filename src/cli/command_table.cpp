@@ -26,6 +26,9 @@ const Option Backup{"--backup",
 const Option Json{"--json", nullptr, &Request::json,
                   nullptr,  nullptr, "one JSON object per track, one per line (below)",
                   nullptr};
+const Option DryRunOfStore{"--dry-run", nullptr, &Request::dryRun,
+                           nullptr,     nullptr, "name what would be removed, and remove nothing",
+                           nullptr};
 const Option JsonOfStore{
     "--json", nullptr, &Request::json, nullptr, nullptr, "one JSON object (below)", nullptr};
 const Option Quiet{"--quiet", nullptr, &Request::quiet,
@@ -224,7 +227,7 @@ const std::vector<CommandSpec>& commandTable() {
          WriteKeys,
          runRestore},
         {"prune",
-         {&DryRun, &JsonOfStore},
+         {&DryRunOfStore, &JsonOfStore},
          nullptr,
          false,
          false,
@@ -232,8 +235,8 @@ const std::vector<CommandSpec>& commandTable() {
          "The store of versions (see history) keeps at least the last 50 versions of each\n"
          "track, the newest of each of the last 30 days and the first one ever; beyond 256 MB\n"
          "the oldest of the others go, never the newest of a track. prune removes them and\n"
-         "tells what the store holds; each command that writes does the same at its end, and\n"
-         "the window at its start.\n",
+         "tells what the store holds; each call of tarvik-cli that wrote a track does the same\n"
+         "at its end, and the window at its start.\n",
          PruneKeys,
          runPrune},
     };
