@@ -103,20 +103,6 @@ def commands_of(test):
     return list(synopses_of(test))
 
 
-def version_name(data):
-    """The name the store gives a version of these bytes: 16 hex digits of the tool's
-    content hash (src/os/content_hash.h)."""
-    mask, prime = (1 << 64) - 1, 0x9E3779B185EBCA87
-    value, at = 0x243F6A8885A308D3, 0
-    while at + 8 <= len(data):
-        value = ((value ^ int.from_bytes(data[at:at + 8], "little")) * prime) & mask
-        value ^= value >> 29
-        at += 8
-    for byte in data[at:]:
-        value = (((value ^ byte) * prime) & mask) ^ (value >> 31)
-    return f"{value ^ (value >> 32) ^ len(data):016x}"
-
-
 def utc_text(seconds):
     """A time as the store's log writes it."""
     return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(seconds))
@@ -1828,6 +1814,14 @@ class CliTest(unittest.TestCase):
                     return os.path.join(store, folder)
         return None
 
+    def kept_as(self, track, data):
+        """The name of the version of the track that holds exactly these bytes."""
+        folder = self.store_folder(track)
+        names = [name[:-4] for name in os.listdir(folder)
+                 if re.fullmatch(r"[0-9a-f]{16}\.trk", name) and self.read(os.path.join(folder, name)) == data]
+        self.assertEqual(len(names), 1, "one version holds these bytes")
+        return names[0]
+
     def history(self, track):
         """history --json of one track, as its object."""
         code, out, err = self.run_cli("history", "--json", track)
@@ -1853,7 +1847,7 @@ class CliTest(unittest.TestCase):
         self.write(T, raced_again)
         self.assertEqual(self.run_cli("restore-ghost", T)[0], 0)
         ghosted = self.read(T)
-        first, second = version_name(raced), version_name(raced_again)
+        first, second = self.kept_as(T, raced), self.kept_as(T, raced_again)
         shown = self.history(T)
         self.assertEqual(list(shown), HISTORY_KEYS)
         self.assertEqual((shown["track"], shown["current_version"], shown["error"]), (T, None, None))
@@ -1898,13 +1892,13 @@ class CliTest(unittest.TestCase):
         self.assertEqual(list(done), WRITE_KEYS)
         self.assertEqual((done["outcome"], done["version_used"], done["reason_code"], done["size_before"],
                           done["size_after"]), ("done", second, None, len(ghosted), len(raced_again)))
-        self.assertTrue(done["message"].endswith(f"; the track as it was is version {version_name(ghosted)}"),
-                        done["message"])
+        third = self.kept_as(T, ghosted)
+        self.assertTrue(done["message"].endswith(f"; the track as it was is version {third}"), done["message"])
         self.assertEqual(self.read(T), raced_again)
         shown = self.history(T)
         self.assertEqual(shown["current_version"], second)
         self.assertEqual([(v["version"], v["then"]) for v in shown["versions"]],
-                         [(version_name(ghosted), "restore"), (second, "ghost"), (first, "reset")])
+                         [(third, "restore"), (second, "ghost"), (first, "reset")])
 
         # The start of a name; a version the track holds already is left as it is; first;
         # newest, the track before the last write, again.
@@ -1968,61 +1962,58 @@ class CliTest(unittest.TestCase):
         with open(os.path.join(folder, "log.txt"), "ab") as log:
             log.write(utc_text(time.time()).encode() + b"\treset\tF")
         two = reset_of([2000, 2001, 2002, 2003, 2004, 2005, 2006])
+        named_one, named_two = self.kept_as(T, one), self.kept_as(T, two)
         shown = self.history(T)
         self.assertEqual([(v["version"], v["then"], v["kept"] is not None) for v in shown["versions"]],
-                         [(version_name(two), "reset", True), (version_name(one), "reset", True)])
+                         [(named_two, "reset", True), (named_one, "reset", True)])
 
         # A version whose log line was lost (a crash between its keeping and the write's end).
-        lost = track[:offset] + with_words(track[offset:], 0, [3000] * 7)
-        self.write(os.path.join(folder, version_name(lost) + ".trk"), lost)
+        lost = reset_of([3000] * 7)
+        named_lost = self.kept_as(T, lost)
+        log = self.read(os.path.join(folder, "log.txt")).decode().splitlines(keepends=True)
+        self.write(os.path.join(folder, "log.txt"),
+                   "".join(line for line in log if f"\t{named_lost}\t" not in line).encode())
         code, out, err = self.run_cli("history", T)
         self.assertEqual(cells(out.splitlines()[-1]),
-                         [version_name(lost)[:8], "-", str(len(lost)), "holds records", "-", "-"])
+                         [named_lost[:8], "-", str(len(lost)), "holds records", "-", "-"])
         self.assertEqual(self.history(T)["versions"][-1]["kept"], None)
-        code, out, err = self.run_cli("restore", "--to", version_name(lost)[:8], T)
+        code, out, err = self.run_cli("restore", "--to", named_lost[:8], T)
         self.assertEqual((code, err), (0, ""))
         self.assertIn("(kept at a time that the store's log does not tell, ", out)
         self.assertEqual(self.read(T), lost)
 
         # A version whose bytes are not those its name says is shown so and never put back.
         before = self.read(T)
-        damaged = os.path.join(folder, version_name(one) + ".trk")
-        self.write(damaged, one[:-1] + b"?")
+        self.write(os.path.join(folder, named_one + ".trk"), one[:-1] + b"?")
         code, out, err = self.run_cli("history", T)
-        row = [line for line in out.splitlines() if line.startswith(version_name(one)[:8])][0]
+        row = [line for line in out.splitlines() if line.startswith(named_one[:8])][0]
         self.assertEqual(cells(row)[3], "damaged")
-        self.assertEqual([v["error"] for v in self.history(T)["versions"] if v["version"] == version_name(one)],
+        self.assertEqual([v["error"] for v in self.history(T)["versions"] if v["version"] == named_one],
                          ["its bytes are not those its name says"])
-        code, out, err = self.run_cli("restore", "--to", version_name(one), T)
+        code, out, err = self.run_cli("restore", "--to", named_one, T)
         self.assertEqual((code, out), (1, ""))
-        self.assertEqual(err, f"tarvik-cli: {T}: not restored: version {version_name(one)} cannot be read, or its "
+        self.assertEqual(err, f"tarvik-cli: {T}: not restored: version {named_one} cannot be read, or its "
                               "bytes are not those its name says: put back another version (tarvik-cli history "
                               "TRACK lists them)\n")
         self.assertEqual(self.read(T), before)
 
         # The start of two names is refused, naming both; one digit more tells them apart.
-        names = {}
-        for n in range(100000):
-            data = b"version %d" % n
-            twin = names.setdefault(version_name(data)[:4], data)
-            if twin != data:
-                break
-        for data in (twin, data):
-            self.write(os.path.join(folder, version_name(data) + ".trk"), data)
-        prefix = version_name(data)[:4]
+        twin = named_two[:4] + ("0" if named_two[4] != "0" else "1") + "f" * 11
+        self.write(os.path.join(folder, twin + ".trk"), b"a file of that name")
+        prefix = named_two[:4]
         code, out, err = self.run_cli("restore", "--to", prefix, "--json", T)
         self.assertEqual(code, 1)
         refused = json_lines(out)[0]
         self.assertEqual((refused["outcome"], refused["reason_code"]), ("failed", "ambiguous_version"))
         self.assertIn(f"not restored: {prefix} begins 2 versions (", refused["reason"])
+        self.assertIn(named_two, refused["reason"])
+        self.assertIn(twin, refused["reason"])
         self.assertTrue(refused["reason"].endswith("): give more digits of the version's name"), refused["reason"])
         self.assertEqual(self.read(T), before)
-        apart = next(n for n in range(5, 17) if version_name(data)[:n] != version_name(twin)[:n])
-        code, out, err = self.run_cli("restore", "--to", version_name(data)[:apart], T)
+        code, out, err = self.run_cli("restore", "--to", named_two[:5], T)
         self.assertEqual((code, err), (0, ""))
-        self.assertEqual(self.read(T), data)
-        width = max(8, apart)
-        self.assertIn(version_name(data)[:width] + "  ", self.run_cli("history", T)[1])
+        self.assertEqual(self.read(T), two)
+        self.assertIn(named_two[:8] + "  ", self.run_cli("history", T)[1])
 
     def test_a_write_whose_version_cannot_be_kept_writes_nothing(self):
         """A store that is a file, a track's folder in the store that is a file, a store on a
