@@ -14,6 +14,16 @@
 // The same COUNT tracks given other ways: -r over FOLDERS folders against one folder, and
 // --files-from against the tracks as arguments; each pair run in turn, the first of the
 // pair alternating from round to round, medians over the rounds.
+//
+//   bench_batch versions CLI CLI_BEFORE SCRATCH ROUNDS COUNT
+//
+// reset of COUNT tracks that keeps a version of each in a store of its own (CLI), against
+// the floor of the same work with one flushed copy of each track (and with the copy's name
+// flushed as well), against the floor without a copy, and against a build that keeps no
+// versions (CLI_BEFORE; "-" for none): the first reset, which makes each track's folder in
+// the store, and another after a race has changed every track. Each round on folders and
+// a store made anew, the order of the sides turning from round to round; medians. Then
+// prune alone on the store that the last round left.
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -199,12 +209,15 @@ std::string load() {
     return one + " " + five;
 }
 
-Cost runCli(const std::string& cli, const std::vector<std::string>& args) {
+// `state`, when given, is the XDG_STATE_HOME of the run: where its versions go.
+Cost runCli(const std::string& cli, const std::vector<std::string>& args,
+            const std::string& state = std::string()) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(quiet, 1);
+        if (!state.empty()) ::setenv("XDG_STATE_HOME", state.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(cli.c_str())};
         for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
@@ -301,20 +314,155 @@ int inputs(const std::string& cli, const std::string& scratch, int rounds, int c
     return 0;
 }
 
+// The reset of every track with one copy of it kept first, flushed, in a folder of copies:
+// the least that keeping a version of each can cost. With `durable`, the copy's name is
+// flushed too (its folder), as a copy must be to be there after a power cut.
+void floorResetWithCopies(const std::string& folder, const std::string& copies, bool durable) {
+    fs::create_directories(copies);
+    const int copiesFolder = ::open(copies.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Bytes track, ghost;
+    for (const std::string& path : tracksIn(folder)) {
+        if (!readWhole(path, track)) die(path);
+        const std::size_t offset = recordsOffset(track);
+        volatile auto digest = md5Hex(track.data(), offset).size();
+        (void)digest;
+        readWhole(ghostOf(path), ghost);
+        writeFlushed(copies + "/" + fs::path(path).filename().string(), track.data(), track.size(),
+                     O_EXCL);
+        if (durable && ::fsync(copiesFolder) != 0) die(copies);
+        track.resize(offset + RecordsBlock);
+        std::memset(track.data() + offset, 0, RecordsBlock);
+        replaceWith(path, track.data(), track.size());
+    }
+    ::close(copiesFolder);
+}
+
+// A race on every track: the game stores new record words in its records block.
+void raceFolder(const std::string& folder, int race) {
+    Bytes track;
+    for (const std::string& path : tracksIn(folder)) {
+        if (!readWhole(path, track)) die(path);
+        const std::size_t offset = recordsOffset(track);
+        for (int word = 0; word < 7; ++word) {
+            track[offset + 2 * word] = static_cast<std::uint8_t>(race + word);
+            track[offset + 2 * word + 1] = 0x10;
+        }
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr || std::fwrite(track.data(), 1, track.size(), f) != track.size())
+            die(path);
+        std::fclose(f);
+    }
+}
+
+int versions(const std::string& cli, const std::string& before, const std::string& scratch,
+             int rounds, int count) {
+    struct Side {
+        const char* name;
+        std::function<Cost(const std::string& folder, const std::string& state, int pass)> run;
+    };
+    std::vector<Side> sides = {
+        {"reset, versions kept",
+         [&](const std::string& folder, const std::string& state, int) {
+             return runCli(cli, {"reset", folder}, state);
+         }},
+        {"floor with a copy each",
+         [&](const std::string& folder, const std::string& state, int pass) {
+             return runFloor([&] {
+                 floorResetWithCopies(folder, state + "/copies " + std::to_string(pass), false);
+             });
+         }},
+        {"floor, copy and its name",
+         [&](const std::string& folder, const std::string& state, int pass) {
+             return runFloor([&] {
+                 floorResetWithCopies(folder, state + "/copies " + std::to_string(pass), true);
+             });
+         }},
+        {"floor", [&](const std::string& folder, const std::string&,
+                      int) { return runFloor([&] { floorReset(folder, false); }); }},
+    };
+    if (before != "-")
+        sides.push_back({"reset, the build before",
+                         [&](const std::string& folder, const std::string& state, int) {
+                             return runCli(before, {"reset", folder}, state);
+                         }});
+    std::printf("load (1 and 5 min) at the start: %s; %d tracks, median of %d round(s)\n",
+                load().c_str(), count, rounds);
+    // The first reset of each track, which makes its folder in the store; then another once
+    // the game has stored new records in every track.
+    const char* const passes[] = {"first reset", "after a race"};
+    std::vector<std::vector<double>> wall(2 * sides.size()), cpu(2 * sides.size());
+    std::string lastStore;
+    for (int round = 0; round < rounds; ++round) {
+        // Nothing is removed until the end: a file system without a journal passes over the
+        // inodes of files removed in the last minutes when it makes new ones, which would
+        // weigh on the side that makes the most files, as no player's disk does.
+        const std::string within = scratch + "/round " + std::to_string(round);
+        const auto tracks = [&](std::size_t s) { return within + "/tracks " + std::to_string(s); };
+        const auto state = [&](std::size_t s) { return within + "/state " + std::to_string(s); };
+        for (std::size_t s = 0; s < sides.size(); ++s) {
+            makeFolder(tracks(s), count);
+            fs::create_directories(state(s));
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass > 0)
+                for (std::size_t s = 0; s < sides.size(); ++s) raceFolder(tracks(s), round);
+            ::sync();
+            for (std::size_t k = 0; k < sides.size(); ++k) {
+                const std::size_t s = (k + static_cast<std::size_t>(round)) % sides.size();
+                const Cost cost = sides[s].run(tracks(s), state(s), pass);
+                wall[pass * sides.size() + s].push_back(cost.wallMs);
+                cpu[pass * sides.size() + s].push_back(cost.cpuMs);
+            }
+        }
+        lastStore = state(0);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::size_t at = static_cast<std::size_t>(pass) * sides.size();
+        const double floorWall = median(wall[at + 1]);
+        std::printf("%-26s %10s %9s %13s %9s\n", passes[pass], "ms", "us/track", "ratio to the",
+                    "cpu ms");
+        std::printf("%-26s %10s %9s %13s\n", "", "", "", "floor w. copy");
+        for (std::size_t s = 0; s < sides.size(); ++s)
+            std::printf("  %-24s %10.0f %9.0f %13.2f %9.0f\n", sides[s].name, median(wall[at + s]),
+                        median(wall[at + s]) * 1000 / count, median(wall[at + s]) / floorWall,
+                        median(cpu[at + s]));
+        if (before != "-")
+            std::printf(
+                "  the versions cost %.0f us a track (versions kept, less the build "
+                "before)\n",
+                (median(wall[at]) - median(wall[at + sides.size() - 1])) * 1000 / count);
+    }
+    std::vector<double> pruneWall;
+    for (int round = 0; round < std::max(3, rounds); ++round)
+        pruneWall.push_back(runCli(cli, {"prune"}, lastStore).wallMs);
+    std::printf("prune alone on the store of %d tracks: %.1f ms (median of %d)\n", count,
+                median(pruneWall), std::max(3, rounds));
+    std::printf("load at the end: %s\n", load().c_str());
+    fs::remove_all(scratch);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 7 && std::string(argv[1]) == "versions")
+        return versions(fs::absolute(argv[2]).string(),
+                        std::string(argv[3]) == "-" ? "-" : fs::absolute(argv[3]).string(),
+                        fs::absolute(argv[4]).string(), std::max(1, std::atoi(argv[5])),
+                        std::atoi(argv[6]));
     if (argc == 7 && std::string(argv[1]) == "inputs")
         return inputs(fs::absolute(argv[2]).string(), argv[3], std::max(1, std::atoi(argv[4])),
                       std::atoi(argv[5]), std::max(1, std::atoi(argv[6])));
     if (argc < 5) {
         std::fprintf(stderr,
                      "usage: bench_batch CLI SCRATCH ROUNDS COUNT...\n"
-                     "       bench_batch inputs CLI SCRATCH ROUNDS COUNT FOLDERS\n");
+                     "       bench_batch inputs CLI SCRATCH ROUNDS COUNT FOLDERS\n"
+                     "       bench_batch versions CLI CLI_BEFORE SCRATCH ROUNDS COUNT\n");
         return 2;
     }
     const std::string cli = fs::absolute(argv[1]).string();
-    const std::string scratch = argv[2];
+    // Absolute, since the store's folder (XDG_STATE_HOME) is taken only so.
+    const std::string scratch = fs::absolute(argv[2]).string();
     const int rounds = std::max(1, std::atoi(argv[3]));
     const std::string ours = scratch + "/ours";
     const std::string floor = scratch + "/floor";
@@ -341,9 +489,11 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             makeFolder(ours, count);
             makeFolder(floor, count);
+            fs::remove_all(scratch + "/state");
             ::sync();
             for (std::size_t s = 0; s < steps.size(); ++s) {
-                our[s].push_back(runCli(cli, steps[s].args));
+                // The versions of the writes go to a store of the benchmark's own.
+                our[s].push_back(runCli(cli, steps[s].args, scratch + "/state"));
                 least[s].push_back(runFloor(steps[s].floorWork));
             }
         }

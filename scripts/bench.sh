@@ -4,8 +4,10 @@
 #   scripts/bench.sh          a full run (a few seconds per core benchmark; the folders of
 #                             200, 2,000 and 10,000 tracks take some minutes)
 #   scripts/bench.sh quick    a short pass that only shows the benchmarks work
-# and ends with tarvik-cli on 10,000 tracks given with -r over 100 folders, and in a list.
-# Prints figures; never fails on a time.
+# and ends with tarvik-cli on 10,000 tracks given with -r over 100 folders, and in a list,
+# and with a reset of 2,000 tracks that keeps their versions against the floor of the same
+# work with one copy of each (TARVIK_CLI_BEFORE=path/to/tarvik-cli sets a build beside it
+# that keeps none). Prints figures; never fails on a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 min_time=()
@@ -50,4 +52,16 @@ if [ "${1:-}" = quick ]; then
     build/native/bench/bench_batch inputs build/native/tarvik-cli build/native/bench-inputs 1 1000 10
 else
     build/native/bench/bench_batch inputs build/native/tarvik-cli build/native/bench-inputs 9 10000 100
+fi
+
+# A reset that keeps a version of every track, against the floor with one flushed copy of
+# each (target: at most 1.3 x), and what the versions cost a track.
+echo
+echo "tarvik-cli reset keeping versions:"
+if [ "${1:-}" = quick ]; then
+    build/native/bench/bench_batch versions build/native/tarvik-cli "${TARVIK_CLI_BEFORE:--}" \
+        build/native/bench-versions 1 200
+else
+    build/native/bench/bench_batch versions build/native/tarvik-cli "${TARVIK_CLI_BEFORE:--}" \
+        build/native/bench-versions 7 2000
 fi

@@ -26,7 +26,9 @@ ToolFlow runTool(AppState& app, os::WindowToolkit& toolkit) {
     app.versionsRoot = versionsRoot(os::userStateFolder());
     app.versionsRequired = true;
     // The store's bounds are kept here, at start, never in the time of an F5 press.
-    pruneVersions(app.versionsRoot, StoreLimits(), os::secondsNow(), os::systemFiles());
+    const std::int64_t now = os::secondsNow();
+    if (pruneDue(app.versionsRoot, now, 0))
+        pruneVersions(app.versionsRoot, StoreLimits(), now, os::systemFiles());
     loadSettings(app);
     app.ghostPath = app.trackPath == NoneMarker ? NoneMarker : deriveGhostPath(app.trackPath);
     // Without its window the tool could never be closed, and would wait for ever unseen.

@@ -251,7 +251,7 @@ class LinuxShellTest(unittest.TestCase):
         for section in ("NAME", "SYNOPSIS", "COMMANDS", "OPTIONS", "EXIT STATUS", "EXAMPLES"):
             self.assertIn(f" {section} ", f" {text} ", section)
         synopses = self.synopses()
-        self.assertEqual(set(synopses), {"info", "reset", "restore-ghost", "undo"})
+        self.assertEqual(set(synopses), {"info", "reset", "restore-ghost", "undo", "history", "restore", "prune"})
         for command, synopsis in synopses.items():
             self.assertIn(synopsis, text)
             for option in self.options(command):
@@ -280,7 +280,7 @@ class LinuxShellTest(unittest.TestCase):
     def test_the_completion_knows_the_commands_their_options_and_tracks(self):
         commands = sorted(self.synopses())
         self.assertEqual(self.complete("tarvik-cli "), sorted(commands + ["help", "--help", "--version"]))
-        self.assertEqual(self.complete("tarvik-cli re"), ["reset", "restore-ghost"])
+        self.assertEqual(self.complete("tarvik-cli re"), ["reset", "restore", "restore-ghost"])
         self.assertEqual(self.complete("tarvik-cli help u"), ["undo"])
         for command in commands:
             with self.subTest(command=command):
@@ -295,6 +295,11 @@ class LinuxShellTest(unittest.TestCase):
         self.assertEqual(self.complete("tarvik-cli reset -- --", cwd=folder), [], "after -- only tracks")
         self.assertEqual(self.complete("tarvik-cli info --files-from n", cwd=folder), ["notes.txt"],
                          "a list is any file")
+        self.assertEqual(self.complete("tarvik-cli restore --to ", cwd=folder), ["first", "newest"])
+        self.assertEqual(self.complete("tarvik-cli restore --to n", cwd=folder), ["newest"])
+        self.assertEqual(self.complete("tarvik-cli restore --to newest ", cwd=folder),
+                         ["IMOLA.TRK", "monza.trk", "season 2024"])
+        self.assertEqual(self.complete("tarvik-cli prune ", cwd=folder), [], "prune takes no track")
 
     def test_the_launchers_completion_knows_its_options_and_what_they_take(self):
         usage = subprocess.run([os.path.join(self.dir, "tarvik-wine.sh"), "--help"], capture_output=True,
@@ -322,11 +327,12 @@ class LinuxShellTest(unittest.TestCase):
         self.assertIn("sha256sum -c", self.readme)
         self.assertIn("SHA256SUMS", self.readme)
         keys = set()
-        for command in ("info", "reset"):
+        for command in ("info", "reset", "history", "prune"):
             help = subprocess.run([os.path.join(self.dir, "tarvik-cli"), command, "--help"],
                                   capture_output=True, text=True, check=True).stdout
-            keys |= set(re.findall(r"^  ([a-z_]+) {2,}", help.split("JSON object per track")[-1], re.M))
-        self.assertGreater(len(keys), 15)
+            listed = help.split("With --json, one JSON object")[-1].split("\n\n")[0]
+            keys |= set(re.findall(r"^ {2,4}([a-z_]+) {2,}", listed, re.M))
+        self.assertGreater(len(keys), 35)
         for key in keys:
             self.assertRegex(self.readme, rf"\b{key}\b", key)
         self.assertIn("Messages and what to do", sections)

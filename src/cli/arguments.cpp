@@ -1,7 +1,6 @@
 #include "cli/arguments.h"
 
 #include "cli/command_table.h"
-#include "cli/commands.h"
 #include "cli/reasons.h"
 
 namespace cli {
@@ -13,13 +12,17 @@ const char* const Operands =
     "paths. With --files-from FILE the tracks named in FILE (folders too) follow the\n"
     "TRACKs, and TRACK may be left out. Through a folder, a track that the command does\n"
     "not apply to is skipped: for restore-ghost one without a ghost file, for undo one\n"
-    "without a copy. Each track is done on its own; a failure does not stop the others,\n"
-    "and several tracks end with a summary line. -- ends the options, for a track whose\n"
-    "name starts with -.\n"
+    "without a copy, for restore one without that version. Each track is done on its\n"
+    "own; a failure does not stop the others, and several tracks end with a summary\n"
+    "line. -- ends the options, for a track whose name starts with -.\n"
     "\n"
     "Exit status: 0 every track done or skipped, 1 a track failed (a line on standard\n"
     "error says why and what to do) or the report could not be written, 2 usage error\n"
     "(nothing done).\n";
+
+const char* const NoOperands =
+    "Exit status: 0 done, 1 the store could not be read or the report could not be\n"
+    "written, 2 usage error (nothing done).\n";
 
 const char* const HelpUsage =
     "usage: tarvik-cli help [COMMAND]\n"
@@ -27,11 +30,13 @@ const char* const HelpUsage =
     "Shows how to use tarvik-cli, or one COMMAND: the same as tarvik-cli --help and\n"
     "tarvik-cli COMMAND --help.\n";
 
-// How an option is written in a synopsis: "[-r]", "[--files-from FILE]".
-std::string synopsisItem(const Option& option) {
+// How an option is written in a synopsis: "[-r]", "[--files-from FILE]"; one that the
+// command needs without brackets.
+std::string synopsisItem(const Option& option, bool needed) {
     const char* name = option.shortName != nullptr ? option.shortName : option.name;
-    return std::string("[") + name +
-           (option.valueName != nullptr ? std::string(" ") + option.valueName : "") + "]";
+    const std::string item =
+        name + (option.valueName != nullptr ? std::string(" ") + option.valueName : "");
+    return needed ? item : "[" + item + "]";
 }
 
 // How it is listed under the command's help: "-r, --recursive", "--files-from FILE".
@@ -49,8 +54,9 @@ std::string synopsis(const CommandSpec& spec, const std::string& lead) {
     std::string text = lead + "tarvik-cli " + spec.name;
     std::size_t lineStart = 0;
     std::vector<std::string> items;
-    for (const Option* option : spec.options) items.push_back(synopsisItem(*option));
-    items.push_back("TRACK...");
+    for (const Option* option : spec.options)
+        items.push_back(synopsisItem(*option, option == spec.needed));
+    if (spec.takesTracks) items.push_back("TRACK...");
     for (const std::string& item : items) {
         if (text.size() - lineStart + 1 + item.size() > MostColumns) {
             text += "\n";
@@ -88,8 +94,8 @@ std::string commandHelp(const CommandSpec& spec) {
     }
     text += std::string("\n") + spec.jsonKeys + encodingHelp();
     // The commands that write tell why they skipped or refused a track.
-    if (spec.run != static_cast<int (*)(const Request&)>(runInfo)) text += "\n" + reasonCodesHelp();
-    return text + "\n" + Operands;
+    if (spec.tellsReasons) text += "\n" + reasonCodesHelp();
+    return text + "\n" + (spec.takesTracks ? Operands : NoOperands);
 }
 
 const CommandSpec* findCommand(const std::string& name) {
@@ -184,11 +190,23 @@ Parsed parseArguments(const std::vector<std::string>& args, const std::vector<bo
             value = args[++i];
         }
         if (value.empty()) return usageError(named + ": " + known->valueName + " is empty", spec);
+        if (known->check != nullptr && known->check(value) != nullptr)
+            return usageError(named + ": " + known->check(value), spec);
         if (i < spelled.size() && !spelled[i])
             return usageError(named + ": the name cannot be spelled in the system code page", spec);
         if (!(request.*(known->value)).empty())
             return usageError(std::string(known->name) + " is given twice", spec);
         request.*(known->value) = value;
+    }
+    if (spec->needed != nullptr && (request.*(spec->needed->value)).empty())
+        return usageError(std::string(spec->name) + " needs " + spec->needed->name + " " +
+                              spec->needed->valueName,
+                          spec);
+    if (!spec->takesTracks) {
+        if (!request.operands.empty())
+            return usageError(std::string(spec->name) + " takes no TRACK", spec);
+        parsed.run = true;
+        return parsed;
     }
     if (request.nullSeparated && request.filesFrom.empty())
         return usageError(

@@ -24,6 +24,7 @@ struct Request {
     bool recursive = false;      // a folder means the tracks in it and in every folder below
     std::string filesFrom;       // a list of tracks to take after the operands; "-": standard input
     bool nullSeparated = false;  // that list's names end in NUL bytes, not line ends
+    std::string to;              // the version that restore puts back
     std::vector<std::string> operands;
     // The operands, by position, that the program did not get exactly (os::argumentsSpelled).
     std::vector<std::size_t> misspelled;

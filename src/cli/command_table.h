@@ -17,11 +17,16 @@ struct Option {
     std::string Request::*value;  // null for a flag
     const char* valueName;        // "FILE"
     const char* help;
+    // Why a value cannot serve, for the usage error; null when it can. Null: any value.
+    const char* (*check)(const std::string& value);
 };
 
 struct CommandSpec {
     const char* name;
     std::vector<const Option*> options;
+    const Option* needed;     // an option the command cannot run without; null for none
+    bool takesTracks;         // TRACK... (and folders, -r, --files-from); else no operand
+    bool tellsReasons;        // its help lists the reason codes of a refused track
     const char* summary;      // one line of the general usage
     const char* description;  // the command's own help
     const char* jsonKeys;     // what --json prints, in the command's help

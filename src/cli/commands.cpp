@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -12,6 +13,7 @@
 #include "cli/report.h"
 #include "cli/track_facts.h"
 #include "cli/track_files.h"
+#include "os/byte_order.h"
 #include "os/console.h"
 #include "os/file_access.h"
 #include "os/game_file.h"
@@ -41,6 +43,8 @@ struct Session {
     // One state for every track, as the window has one for its whole run: a load refused
     // leaves no write possible, and the image is not made anew for each track.
     AppState app;
+    bool wrote = false;        // a track was written, so the store may have grown
+    std::int64_t grownBy = 0;  // at most by this: the size of each track written
 };
 
 enum class Outcome { Done, Would, Skipped, Failed };
@@ -55,6 +59,7 @@ struct Result {
     std::string reasonText;            // the same in words, with what to do about it
     std::string copy;                  // made by --backup, or that a dry run would make
     std::string copyUsed;              // put back by undo
+    std::string versionUsed;           // put back by restore
     std::int64_t sizeBefore = -1;
     std::int64_t sizeAfter = -1;
 };
@@ -114,6 +119,7 @@ std::string jsonOf(const std::string& track, const Result& result) {
            ", \"reason_code\": " + text(code) + ", " +
            jsonText("copy", result.copy, !result.copy.empty()) + ", " +
            jsonText("copy_used", result.copyUsed, !result.copyUsed.empty()) +
+           ", \"version_used\": " + text(result.versionUsed) +
            ", \"size_before\": " + size(result.sizeBefore) +
            ", \"size_after\": " + size(result.sizeAfter) + "}";
 }
@@ -263,8 +269,7 @@ bool holdsSomething(const TrackRead& track) {
 // A copy that holds exactly what the track holds is not made twice: a run cut short after
 // its copy, run again, finds the copy it needs already there.
 struct CopyKeeper {
-    explicit CopyKeeper(Session& session) : session(session) {}
-
+    explicit CopyKeeper(Session& call) : session(call) {}
     Session& session;
     std::string home;  // the file the copies are of: the game's
     CopyPlan plan;     // what the dry run shows
@@ -328,9 +333,20 @@ WriteRequest baseRequest(Session& session, CopyKeeper& keeper) {
     return request;
 }
 
+// A folder of the store as the player would type it: on Windows without the extended
+// form ("\\?\C:\...") that the file layer takes.
+std::string plainPath(const std::string& path) {
+#ifdef _WIN32
+    if (path.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + path.substr(8);
+    if (path.rfind("\\\\?\\", 0) == 0) return path.substr(4);
+#endif
+    return path;
+}
+
 // A refused write in words: "cannot load the track: ..." for a track that does not load,
 // otherwise "not reset: read-only: clear the read-only flag ...".
-Result refusal(const WriteOutcome& outcome, const CopyKeeper& keeper, const char* notDone) {
+Result refusal(const WriteOutcome& outcome, const CopyKeeper& keeper, const char* notDone,
+               const std::string& store) {
     const TrackProblem& problem = outcome.problem;
     const std::int64_t size =
         outcome.before.opened ? static_cast<std::int64_t>(outcome.before.bytes.size()) : -1;
@@ -338,6 +354,13 @@ Result refusal(const WriteOutcome& outcome, const CopyKeeper& keeper, const char
         return failure(keeper.reason,
                        std::string(notDone) + ": " + advised(keeper.reason, keeper.why), size);
     const Reason reason = reasonOf(problem.cause);
+    if (problem == TrackCause::VersionNotKept)
+        return failure(reason,
+                       std::string(notDone) + ": " +
+                           advised(reason, "the track as it is could not be kept as a version" +
+                                               (store.empty() ? "" : " in " + plainPath(store)) +
+                                               " (" + problem.name + ")"),
+                       size);
     if (!outcome.before.loaded() && problem == outcome.before.problem.cause)
         return failure(reason, "cannot load the track: " + advised(reason, describe(problem)), -1);
     return failure(reason, std::string(notDone) + ": " + advised(reason, describe(problem)),
@@ -348,7 +371,7 @@ Result reset(Session& session, const TrackOperand& operand) {
     const Request& request = session.request;
     AppState& app = session.app;
     app.trackPath = operand.path;
-    CopyKeeper keeper{session};
+    CopyKeeper keeper(session);
     WriteRequest write = baseRequest(session, keeper);
     write.action = WriteAction::ResetRecords;
     write.logAction = "reset";
@@ -364,7 +387,7 @@ Result reset(Session& session, const TrackOperand& operand) {
                        "already reset" + note +
                            (request.dryRun ? std::string(DryRunTag) : "; nothing written"),
                        size);
-    if (outcome.problem) return refusal(outcome, keeper, "not reset");
+    if (outcome.problem) return refusal(outcome, keeper, "not reset", app.versionsRoot);
     if (request.dryRun) {
         Result result = written(request, "reset", "would reset the records" + note + DryRunTag,
                                 size, outcome.sizeAfter);
@@ -386,7 +409,7 @@ Result restore(Session& session, const TrackOperand& operand) {
     const Request& request = session.request;
     AppState& app = session.app;
     app.trackPath = operand.path;
-    CopyKeeper keeper{session};
+    CopyKeeper keeper(session);
     WriteRequest write = baseRequest(session, keeper);
     write.action = WriteAction::RestoreGhost;
     write.logAction = "ghost";
@@ -410,7 +433,7 @@ Result restore(Session& session, const TrackOperand& operand) {
                        "no ghost restored: no usable ghost file " + write.ghostPath +
                            unusableGhost(ghost) + ": " + ghostAdvice(outcome.ghost),
                        size);
-    if (outcome.problem) return refusal(outcome, keeper, "no ghost restored");
+    if (outcome.problem) return refusal(outcome, keeper, "no ghost restored", app.versionsRoot);
     const std::string source =
         app.ghostPath + (ghostMatches(app) ? "" : ", which belongs to another track (--force)");
     if (request.dryRun) {
@@ -432,12 +455,23 @@ Result restore(Session& session, const TrackOperand& operand) {
     return result;
 }
 
+// The folder of the versions of the game's file `write`: those of the file it really is,
+// as the write keeps them.
+TrackVersions versionsOf(const Session& session, const std::string& write) {
+    os::FileFacts facts;
+    if (session.files.inspect(write, facts) != os::FileProblem::None) return TrackVersions();
+    return trackVersions(session.app.versionsRoot, facts.target);
+}
+
+const char* const VersionsInsteadOfCopies =
+    "only a write made with --backup can be undone; its versions are kept: tarvik-cli "
+    "history TRACK lists them, tarvik-cli restore --to VERSION TRACK puts one back";
+
 // The copy that undo puts back: the newest one that holds something else than the track.
 // A copy that holds exactly the track's bytes is an undo cut short after its write, or a
 // copy whose write never came: it is passed over, and removed where the undo writes.
 struct CopyChooser {
-    explicit CopyChooser(Session& session) : session(session) {}
-
+    explicit CopyChooser(Session& call) : session(call) {}
     Session& session;
     CopyPlan used;
     std::vector<std::string> passedOver;  // what each copy passed over was, and what became of it
@@ -482,8 +516,8 @@ Result undo(Session& session, const TrackOperand& operand) {
     const Request& request = session.request;
     AppState& app = session.app;
     app.trackPath = operand.path;
-    CopyKeeper keeper{session};
-    CopyChooser chooser{session};
+    CopyKeeper keeper(session);
+    CopyChooser chooser(session);
     WriteRequest write = baseRequest(session, keeper);
     write.action = WriteAction::PutBack;
     write.logAction = "undo";
@@ -505,15 +539,26 @@ Result undo(Session& session, const TrackOperand& operand) {
     if (outcome.problem == TrackCause::NotKept && chooser.reason != Reason::None) {
         if (chooser.reason == Reason::NoBackupCopy) {
             const std::string none = "no backup copy " + outcome.file.write + ".N.bak";
+            // Every write of the tool keeps a version, which restore reaches without a copy.
+            const bool versionsKept =
+                !listVersions(versionsOf(session, outcome.file.write)).empty();
             // A folder stands for the tracks it holds that have a copy to put back.
             if (operand.viaFolder)
-                return skipped("skipped (no copy)", Reason::NoBackupCopy, none, "skipped: " + none,
+                return skipped(
+                    "skipped (no copy)", Reason::NoBackupCopy, none,
+                    "skipped: " + none +
+                        (versionsKept ? "; restore can put back one of its versions" : ""),
+                    size);
+            if (versionsKept)
+                return failure(Reason::NoBackupCopy,
+                               "not undone: " + advised(Reason::NoBackupCopy, chooser.why,
+                                                        VersionsInsteadOfCopies),
                                size);
         }
         return failure(chooser.reason, "not undone: " + advised(chooser.reason, chooser.why), size);
     }
     if (outcome.problem) {
-        Result result = refusal(outcome, keeper, "not undone");
+        Result result = refusal(outcome, keeper, "not undone", app.versionsRoot);
         result.sizeBefore = result.sizeAfter = size;
         return result;
     }
@@ -552,6 +597,178 @@ Result undo(Session& session, const TrackOperand& operand) {
             Reason::CopyNotRemoved,
             "the copy " + chooser.used.name + " cannot be removed (" + os::describe(removed) + ")");
     }
+    return result;
+}
+
+// The bytes of a track read whole, or none: what a version of it is named by.
+std::string hashOf(const TrackRead& read) {
+    const bool whole = read.opened && read.problem != TrackCause::TooLarge &&
+                       read.problem != TrackCause::CannotRead;
+    return whole ? versionHash(read.bytes.data(), read.bytes.size()) : std::string();
+}
+
+// The version that --to names among a track's versions (newest first), or why none:
+// the start of its name, newest (the newest that differs from the track as it is) or
+// first (the first one ever kept, as the store's bounds know it).
+struct VersionChoice {
+    const Version* version = nullptr;
+    Reason reason = Reason::None;
+    std::string why;
+};
+
+VersionChoice chooseVersion(const std::vector<Version>& versions, const std::string& wanted,
+                            const std::string& current) {
+    VersionChoice choice;
+    const auto none = [&](Reason reason, const std::string& why) {
+        choice.reason = reason;
+        choice.why = why;
+        return choice;
+    };
+    if (versions.empty()) return none(Reason::NoSuchVersion, "no versions of it are kept");
+    if (wanted == "newest") {
+        for (const Version& version : versions)
+            if (version.hash != current) {
+                choice.version = &version;
+                return choice;
+            }
+        return none(Reason::AlreadyHoldsVersion,
+                    "it holds its only version " + versions.front().hash + " already");
+    }
+    if (wanted == "first") {
+        choice.version = &versions[firstVersionKept(versions)];
+        return choice;
+    }
+    std::string prefix = wanted;
+    for (char& c : prefix) c = c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c;
+    std::vector<const Version*> found;
+    for (const Version& version : versions)
+        if (version.hash.compare(0, prefix.size(), prefix) == 0) found.push_back(&version);
+    if (found.empty()) return none(Reason::NoSuchVersion, "no version of it begins with " + prefix);
+    if (found.size() > 1) {
+        std::string names;
+        for (const Version* version : found) names += (names.empty() ? "" : ", ") + version->hash;
+        return none(Reason::AmbiguousVersion, prefix + " begins " + std::to_string(found.size()) +
+                                                  " versions (" + names + ")");
+    }
+    choice.version = found.front();
+    return choice;
+}
+
+// When a version was kept and what the tool did next, as history's columns say it:
+// "kept 2026-12-17 09:30:12, then reset from F5".
+std::string keptWhen(const Version& version) {
+    if (version.time == 0) return "kept at a time that the store's log does not tell";
+    return "kept " + os::localTimeText(version.time) +
+           (version.action.empty() ? "" : ", then " + version.action) +
+           (version.origin.empty() ? "" : " from " + version.origin);
+}
+
+// The version that restore puts back, chosen under the track's lock from its versions as
+// they are then, and read whole.
+struct VersionChooser {
+    VersionChooser(Session& call, const std::string& asked) : session(call), wanted(asked) {}
+    Session& session;
+    std::string wanted;
+    Version used;
+    Reason reason = Reason::None;
+    std::string why;
+
+    TrackProblem choose(const os::GameFile& file, const TrackRead& now,
+                        std::vector<std::uint8_t>& bytes) {
+        const TrackVersions versions = versionsOf(session, file.write);
+        if (!versions)
+            return refuse(Reason::NoSuchVersion,
+                          "there is no store of versions: the system tells no folder for it");
+        const std::vector<Version> kept = listVersions(versions);
+        const std::string current = hashOf(now);
+        const VersionChoice choice = chooseVersion(kept, wanted, current);
+        if (choice.reason != Reason::None) return refuse(choice.reason, choice.why);
+        used = *choice.version;
+        if (used.hash == current)
+            return refuse(Reason::AlreadyHoldsVersion,
+                          "it holds version " + used.hash + " already");
+        if (!readVersion(versions, used.hash, bytes))
+            return refuse(Reason::VersionUnreadable,
+                          "version " + used.hash +
+                              " cannot be read, or its bytes are not those its name says");
+        return TrackProblem();
+    }
+
+    TrackProblem refuse(Reason why, const std::string& words) {
+        reason = why;
+        this->why = words;
+        TrackProblem problem;
+        problem.cause = TrackCause::NotKept;
+        return problem;
+    }
+};
+
+// "4123 5210 6000 6000 6000 6000 6000", or "-" for bytes without a full records block.
+std::string recordWordsOf(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 8) return "-";
+    const std::int64_t offset = static_cast<std::int64_t>(os::littleEndian(bytes.data() + 4, 4));
+    if (offset <= 0 || offset + RecordsBlockSize > static_cast<std::int64_t>(bytes.size()))
+        return "-";
+    return wordList(recordWordsAt(bytes.data() + offset));
+}
+
+Result restoreVersion(Session& session, const TrackOperand& operand) {
+    const Request& request = session.request;
+    AppState& app = session.app;
+    app.trackPath = operand.path;
+    CopyKeeper keeper(session);
+    VersionChooser chooser(session, request.to);
+    WriteRequest write = baseRequest(session, keeper);
+    write.action = WriteAction::PutBack;
+    write.logAction = "restore";
+    std::vector<std::uint8_t> putBack;
+    write.putBack = [&](const os::GameFile& file, const TrackRead& now,
+                        std::vector<std::uint8_t>& bytes) {
+        const TrackProblem problem = chooser.choose(file, now, bytes);
+        if (!problem && request.dryRun) putBack = bytes;
+        return problem;
+    };
+    const WriteOutcome outcome = writeTrack(app, write, session.files);
+    tellMended(session, operand.path);
+    const std::int64_t size =
+        outcome.before.opened ? static_cast<std::int64_t>(outcome.before.bytes.size()) : -1;
+    if (outcome.problem == TrackCause::NotKept && chooser.reason != Reason::None) {
+        if (chooser.reason == Reason::AlreadyHoldsVersion)
+            return skipped("already held", chooser.reason, chooser.why,
+                           chooser.why + (request.dryRun ? DryRunTag : "; nothing written"), size);
+        // A folder stands for the tracks it holds that have that version.
+        if (chooser.reason == Reason::NoSuchVersion && operand.viaFolder)
+            return skipped("skipped (no such version)", chooser.reason, chooser.why,
+                           "skipped: " + chooser.why, size);
+        return failure(chooser.reason, "not restored: " + advised(chooser.reason, chooser.why),
+                       size);
+    }
+    if (outcome.problem) {
+        Result result = refusal(outcome, keeper, "not restored", app.versionsRoot);
+        result.sizeBefore = result.sizeAfter = size;
+        return result;
+    }
+    const std::int64_t after = outcome.sizeAfter;
+    const std::string put = "version " + chooser.used.hash + " (" + keptWhen(chooser.used) + ", " +
+                            sizeText(after) + ")";
+    Result result;
+    if (request.dryRun) {
+        result = written(request, "put back", "would put back " + put + DryRunTag, size, after);
+        result.details = {
+            "  records before: " +
+                (outcome.before.opened ? recordWordsOf(outcome.before.bytes) : std::string("-")),
+            "  records after: " + recordWordsOf(putBack),
+            "  size: " + (size < 0 ? "no track" : std::to_string(size)) + " -> " + sizeText(after),
+        };
+    } else {
+        result = written(request, "put back",
+                         "put back " + put +
+                             (outcome.versionKept.empty()
+                                  ? std::string()
+                                  : "; the track as it was is version " + outcome.versionKept),
+                         size, after);
+    }
+    result.versionUsed = chooser.used.hash;
     return result;
 }
 
@@ -596,7 +813,14 @@ int eachTrack(const Request& request, const Setting& setting,
     // The form of the report follows what was asked, not how many tracks a folder held.
     const bool several = list.tracks.size() > 1 || list.folderGiven || list.listGiven;
     each(session, list, several);
-    return session.report.finish(several, tallies, list.tracks.size());
+    const int status = session.report.finish(several, tallies, list.tracks.size());
+    // The store's bounds are kept once the tracks are done and their locks let go: in the
+    // time of no write, as the window keeps them at its start.
+    const std::int64_t now = os::secondsNow();
+    if (session.wrote && !session.report.stopping() &&
+        pruneDue(session.app.versionsRoot, now, session.grownBy))
+        pruneVersions(session.app.versionsRoot, StoreLimits(), now, session.files);
+    return status;
 }
 
 // Whether the user asked the run to stop (Ctrl-C, a request to end it); the run then ends
@@ -627,6 +851,10 @@ int runWrites(const Request& request, const Setting& setting, TrackCommand comma
             // is one of the tracks not done.
             if (result.reason == Reason::Interrupted && stopAsked(session)) return;
             if (result.outcome == Outcome::Failed) result.reasonText += hintFor(track);
+            if (result.outcome == Outcome::Done) {
+                session.wrote = true;
+                session.grownBy += std::max<std::int64_t>(result.sizeBefore, 0);
+            }
             present(session, track.path, result);
             session.report.flush();
             if (stopAsked(session) || session.report.stopping()) return;
@@ -673,6 +901,102 @@ void info(Session& session, const TrackOperand& operand, bool table, const Table
     report.count("shown");
 }
 
+// The versions of one track, newest first, in a table under its name, or one object.
+void history(Session& session, const TrackOperand& operand, bool& shownBefore) {
+    Report& report = session.report;
+    const std::string& track = operand.path;
+    const auto fail = [&](const std::string& why) {
+        if (session.request.json) report.object(historyJsonFailure(track, why), true);
+        report.fail(track, why);
+        report.count("failed");
+    };
+    if (operand.reason != Reason::None)
+        return fail(advised(operand.reason, operand.problem, operand.advice));
+    const os::GameFile file = os::gameFile(track, session.files);
+    const TrackVersions versions = versionsOf(session, file.write);
+    std::vector<os::FolderEntry> names;
+    const os::FileProblem listed = versions && os::nameTaken(versions.folder)
+                                       ? os::listFolder(versions.folder, names)
+                                       : os::FileProblem::None;
+    if (listed != os::FileProblem::None)
+        return fail(advised(Reason::FolderUnreadable,
+                            "its versions in " + plainPath(versions.folder) +
+                                " cannot be listed: " + describeReadProblem(listed)));
+    const std::vector<Version> kept = listVersions(versions);
+    TrackRead now;
+    readTrackFile(file.read, now);
+    const bool gone = !now.opened && now.problem == TrackCause::NotFound;
+    if (kept.empty() && gone)
+        return fail(advised(Reason::NotFound, "not found") + hintFor(operand));
+    const std::string current = hashOf(now);
+
+    // The record words as info shows them, with the ghost file there now.
+    AppState& app = session.app;
+    const std::string ghostPath = session.folders.ghostPathOf(track);
+    const os::GameFile ghostFile = os::gameFile(ghostPath, session.files);
+    std::vector<VersionFacts> rows;
+    bool holdsOne = false;
+    for (const Version& version : kept) {
+        VersionFacts row;
+        row.version = version;
+        TrackRead read;
+        readTrackFile(versionPath(versions, version.hash), read);
+        row.intact = hashOf(read) == version.hash;
+        if (row.intact && read.loaded()) {
+            app.trackPath = track;
+            app.ghostPath = ghostPath;
+            GhostReading ghost;
+            applyLoad(app, read, file, ghostFile, &ghost);
+            row.isTrack = true;
+            row.facts = describeTrack(app, read.bytes, ghostFactsOf(ghostPath, ghost, app));
+        }
+        holdsOne = holdsOne || version.hash == current;
+        rows.push_back(row);
+    }
+    report.count(kept.empty() ? "no versions" : "shown");
+    if (session.request.json) {
+        report.object(historyJson(track, kept.empty() ? "" : plainPath(versions.folder),
+                                  holdsOne ? current : "", rows));
+        return;
+    }
+    if (shownBefore) report.say("");
+    shownBefore = true;
+    if (kept.empty()) return report.say(track + ": no versions kept");
+    const std::size_t width = versionNameWidth(kept);
+    const std::string holds = gone       ? "the track is not there"
+                              : holdsOne ? "the track holds " + current.substr(0, width) + " now"
+                                         : "the track holds none of them now";
+    report.say(track + ": " + std::to_string(kept.size()) +
+               (kept.size() == 1 ? " version" : " versions, the newest first") + "; " + holds);
+    report.say(historyHeader(width));
+    for (const VersionFacts& row : rows) report.say(historyRow(row, width));
+}
+
+// A size of the store in words: "35,012 bytes", "255.3 MB".
+std::string storeSize(std::int64_t bytes) {
+    constexpr double Megabyte = 1024.0 * 1024.0;
+    if (bytes < 1024 * 1024) return thousands(static_cast<std::size_t>(bytes)) + " bytes";
+    char text[32];
+    std::snprintf(text, sizeof text, bytes % (1024 * 1024) == 0 ? "%.0f MB" : "%.1f MB",
+                  static_cast<double>(bytes) / Megabyte);
+    return text;
+}
+
+std::string pruneJson(const std::string& store, const char* outcome, const PruneReport& pruned,
+                      const std::string& error) {
+    const auto number = [](const char* key, std::int64_t value) {
+        return jsonString(key) + ": " + std::to_string(value) + ", ";
+    };
+    return "{" + jsonText("store", store, !store.empty()) + ", \"outcome\": \"" + outcome + "\", " +
+           number("tracks", pruned.tracks) + number("versions", pruned.versions) +
+           number("bytes_before", pruned.bytesBefore) +
+           number("versions_removed", pruned.versionsRemoved) +
+           number("bytes_after", pruned.bytesAfter) +
+           number("limit_bytes", StoreLimits().totalBytes) +
+           "\"over_limit\": " + (pruned.overLimit ? "true" : "false") +
+           ", \"error\": " + (error.empty() ? "null" : jsonString(error)) + "}";
+}
+
 // The system's files, and the player's own store of versions.
 Setting systemSetting() { return {os::systemFiles(), versionsRoot(os::userStateFolder()), true}; }
 
@@ -682,6 +1006,9 @@ int runInfo(const Request& request) { return runInfo(request, systemSetting()); 
 int runReset(const Request& request) { return runReset(request, systemSetting()); }
 int runRestoreGhost(const Request& request) { return runRestoreGhost(request, systemSetting()); }
 int runUndo(const Request& request) { return runUndo(request, systemSetting()); }
+int runHistory(const Request& request) { return runHistory(request, systemSetting()); }
+int runRestore(const Request& request) { return runRestore(request, systemSetting()); }
+int runPrune(const Request& request) { return runPrune(request, systemSetting()); }
 
 int runInfo(const Request& request, const Setting& setting) {
     return eachTrack(
@@ -719,6 +1046,76 @@ int runRestoreGhost(const Request& request, const Setting& setting) {
 int runUndo(const Request& request, const Setting& setting) {
     return runWrites(request, setting, undo,
                      {"undone", "would be undone", "skipped (no copy)", "named twice"});
+}
+
+int runHistory(const Request& request, const Setting& setting) {
+    return eachTrack(request, setting, {"shown", "no versions"},
+                     [&](Session& session, const TrackList& list, bool) {
+                         bool shownBefore = false;
+                         for (const TrackOperand& track : list.tracks) {
+                             if (stopAsked(session)) return;
+                             history(session, track, shownBefore);
+                             session.report.flush();
+                             if (stopAsked(session) || session.report.stopping()) return;
+                         }
+                     });
+}
+
+int runRestore(const Request& request, const Setting& setting) {
+    return runWrites(request, setting, restoreVersion,
+                     {"put back", "would be put back", "already held", "skipped (no such version)",
+                      "named twice"});
+}
+
+int runPrune(const Request& request, const Setting& setting) {
+    Report report(request);
+    const std::string& root = setting.versionsRoot;
+    const std::string store = plainPath(root);
+    const auto fail = [&](const std::string& name, const std::string& why) {
+        if (request.json) report.object(pruneJson(store, "failed", PruneReport(), why), true);
+        report.fail(name, why);
+        report.count("failed");
+        return report.finish(false, {}, 0);
+    };
+    if (root.empty())
+        return fail("prune", "there is no store of versions: the system tells no folder for it");
+    std::vector<os::FolderEntry> names;
+    const os::FileProblem listed =
+        os::nameTaken(root) ? os::listFolder(root, names) : os::FileProblem::None;
+    if (listed != os::FileProblem::None)
+        return fail(store, advised(Reason::FolderUnreadable,
+                                   "the store cannot be listed: " + describeReadProblem(listed)));
+    const PruneReport pruned =
+        pruneVersions(root, StoreLimits(), os::secondsNow(), setting.files, request.dryRun);
+    report.count(request.dryRun ? "would" : "done");
+    if (request.json) {
+        report.object(pruneJson(store, request.dryRun ? "would" : "done", pruned, ""));
+        return report.finish(false, {}, 0);
+    }
+    const std::string removing = request.dryRun ? "would remove " : "removed ";
+    for (const PrunedVersion& version : pruned.removed)
+        report.say(removing + version.path.substr(std::min(version.path.size(), root.size() + 1)) +
+                   " (kept " +
+                   (version.time != 0 ? os::localTimeText(version.time) : std::string("-")) + ", " +
+                   storeSize(version.size) + ")");
+    const std::string bound = "its bound of " + storeSize(StoreLimits().totalBytes);
+    std::string line = store + ": ";
+    if (pruned.versions == 0) {
+        line += "no versions kept";
+    } else {
+        line += std::to_string(pruned.versions) +
+                (pruned.versions == 1 ? " version" : " versions") + " of " +
+                std::to_string(pruned.tracks) + (pruned.tracks == 1 ? " track" : " tracks") + ", " +
+                storeSize(pruned.bytesBefore);
+        if (pruned.versionsRemoved > 0)
+            line += "; " + removing + std::to_string(pruned.versionsRemoved) + " (" +
+                    storeSize(pruned.bytesBefore - pruned.bytesAfter) + "), " +
+                    storeSize(pruned.bytesAfter) + " left";
+        line += pruned.overLimit ? ": the versions that its rules keep weigh more than " + bound
+                                 : ", within " + bound;
+    }
+    report.say(line + (request.dryRun ? " [dry run: nothing removed]" : ""), true);
+    return report.finish(false, {}, 0);
 }
 
 }  // namespace cli

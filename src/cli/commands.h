@@ -14,6 +14,9 @@ int runInfo(const Request& request);
 int runReset(const Request& request);
 int runRestoreGhost(const Request& request);
 int runUndo(const Request& request);
+int runHistory(const Request& request);
+int runRestore(const Request& request);
+int runPrune(const Request& request);
 
 // The same with the file layer's steps and the store of versions given, for tests that
 // stop or fail a step.
@@ -26,5 +29,8 @@ int runInfo(const Request& request, const Setting& setting);
 int runReset(const Request& request, const Setting& setting);
 int runRestoreGhost(const Request& request, const Setting& setting);
 int runUndo(const Request& request, const Setting& setting);
+int runHistory(const Request& request, const Setting& setting);
+int runRestore(const Request& request, const Setting& setting);
+int runPrune(const Request& request, const Setting& setting);
 
 }  // namespace cli

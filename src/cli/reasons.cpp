@@ -80,6 +80,16 @@ const std::vector<ReasonEntry>& reasonTable() {
          "rename the track with letters of the system's code page"},
         {Reason::ListUnreadable, "list_unreadable", "--files-from: the list cannot be read",
          "check the list's name, and that it may be read"},
+        {Reason::NoSuchVersion, "no_such_version",
+         "--to names none of the track's versions (skipped in a folder)",
+         "tarvik-cli history TRACK lists the versions kept of it"},
+        {Reason::AmbiguousVersion, "ambiguous_version", "--to is the start of several versions",
+         "give more digits of the version's name"},
+        {Reason::VersionUnreadable, "version_unreadable",
+         "the version cannot be read, or its bytes are not those its name says",
+         "put back another version (tarvik-cli history TRACK lists them)"},
+        {Reason::AlreadyHoldsVersion, "already_holds_version",
+         "the track holds that version already (skipped)", ""},
     };
     return table;
 }

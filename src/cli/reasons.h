@@ -50,6 +50,11 @@ enum class Reason {
     OnlyFolders,
     NotInCodePage,
     ListUnreadable,
+    // The store of versions.
+    NoSuchVersion,
+    AmbiguousVersion,
+    VersionUnreadable,
+    AlreadyHoldsVersion,
 };
 
 struct ReasonEntry {

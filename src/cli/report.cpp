@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "os/console.h"
 #include "os/path_parts.h"
+#include "os/user_folders.h"
 
 namespace cli {
 namespace {
@@ -409,6 +411,106 @@ std::string tableRow(const TableLayout& layout, const TrackFacts& facts, const s
 
 std::string failedRow(const TableLayout& layout, const std::string& name, const std::string& why) {
     return row(layout, name, "-", "-", "failed: " + why);
+}
+
+namespace {
+
+constexpr std::size_t LeastNameWidth = 8;
+constexpr std::size_t KeptWidth = 19;  // "2026-12-17 09:30:12"
+constexpr std::size_t ThenWidth = 9;   // "recovered"
+
+std::string orDash(const std::string& text) { return text.empty() ? "-" : text; }
+
+std::string historyLine(const std::string& name, std::size_t nameWidth, const std::string& kept,
+                        const std::string& size, const std::string& records,
+                        const std::string& then, const std::string& from) {
+    return padded(name, std::max(nameWidth, std::string("VERSION").size()) + Gap) +
+           padded(kept, KeptWidth + Gap) +
+           std::string(SizeWidth > size.size() ? SizeWidth - size.size() : 0, ' ') + size +
+           std::string(Gap, ' ') + padded(records, RecordsWidth + Gap) +
+           padded(then, ThenWidth + Gap) + from;
+}
+
+std::string versionRecords(const VersionFacts& version) {
+    if (!version.intact) return "damaged";
+    if (!version.isTrack) return "not a track";
+    return namesOf(version.facts.recordsState).words;
+}
+
+std::string textOrNull(const std::string& text) { return text.empty() ? "null" : jsonString(text); }
+
+std::string versionJson(const VersionFacts& version) {
+    const Version& kept = version.version;
+    const TrackFacts& facts = version.facts;
+    std::vector<int> records(facts.records.begin(), facts.records.end());
+    const bool known = kept.time != 0;
+    return "{" + jsonPair("version", jsonString(kept.hash)) + ", " +
+           jsonPair("kept", known ? jsonString(os::localTimeText(kept.time)) : "null") + ", " +
+           jsonPair("kept_utc", known ? jsonString(utcTimeText(kept.time)) : "null") + ", " +
+           jsonPair("size", std::to_string(kept.size)) + ", " +
+           jsonPair("records_state",
+                    version.isTrack ? jsonString(namesOf(facts.recordsState).key) : "null") +
+           ", " +
+           jsonPair("records", version.isTrack && facts.holdsBlock
+                                   ? "[" + numberList(records, ", ") + "]"
+                                   : "null") +
+           ", " + jsonPair("then", textOrNull(kept.action)) + ", " +
+           jsonPair("from", textOrNull(kept.origin)) + ", " +
+           jsonPair("error",
+                    version.intact ? "null" : jsonString("its bytes are not those its name says")) +
+           "}";
+}
+
+}  // namespace
+
+std::size_t versionNameWidth(const std::vector<Version>& versions) {
+    std::vector<std::string> names;
+    for (const Version& version : versions) names.push_back(version.hash);
+    std::sort(names.begin(), names.end());
+    std::size_t width = LeastNameWidth;
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        const auto differ =
+            std::mismatch(names[i - 1].begin(), names[i - 1].end(), names[i].begin());
+        width = std::max(width, static_cast<std::size_t>(differ.first - names[i - 1].begin()) + 1);
+    }
+    return std::min<std::size_t>(width, 16);
+}
+
+std::string historyHeader(std::size_t nameWidth) {
+    return historyLine("VERSION", nameWidth, "KEPT", "SIZE", "RECORDS", "THEN", "FROM");
+}
+
+std::string historyRow(const VersionFacts& version, std::size_t nameWidth) {
+    const Version& kept = version.version;
+    return historyLine(kept.hash.substr(0, nameWidth), nameWidth,
+                       kept.time != 0 ? os::localTimeText(kept.time) : "-",
+                       std::to_string(kept.size), versionRecords(version), orDash(kept.action),
+                       orDash(kept.origin));
+}
+
+std::string historyJson(const std::string& track, const std::string& store,
+                        const std::string& current, const std::vector<VersionFacts>& versions) {
+    std::string list;
+    for (const VersionFacts& version : versions)
+        list += (list.empty() ? "" : ", ") + versionJson(version);
+    return "{" + jsonText("track", track) + ", " + jsonText("store", store, !store.empty()) + ", " +
+           jsonPair("current_version", textOrNull(current)) + ", " +
+           jsonPair("versions", "[" + list + "]") + ", " + jsonPair("error", "null") + "}";
+}
+
+std::string historyJsonFailure(const std::string& track, const std::string& error) {
+    return "{" + jsonText("track", track) + ", " + jsonText("store", "", false) + ", " +
+           jsonPair("current_version", "null") + ", " + jsonPair("versions", "null") + ", " +
+           jsonPair("error", jsonString(error)) + "}";
+}
+
+std::string utcTimeText(std::int64_t seconds) {
+    const std::time_t moment = static_cast<std::time_t>(seconds);
+    const std::tm* utc = std::gmtime(&moment);
+    char text[32];
+    if (utc == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc) == 0)
+        return "";
+    return text;
 }
 
 }  // namespace cli

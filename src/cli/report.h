@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/track_facts.h"
+#include "track/version_store.h"
 
 namespace cli {
 
@@ -62,5 +63,27 @@ TableLayout tableLayout(const std::vector<std::string>& names, int columns);
 std::string tableHeader(const TableLayout& layout);
 std::string tableRow(const TableLayout& layout, const TrackFacts& facts, const std::string& name);
 std::string failedRow(const TableLayout& layout, const std::string& name, const std::string& why);
+
+// One version of a track as history shows it.
+struct VersionFacts {
+    Version version;
+    bool intact = false;   // its bytes are those its name says
+    bool isTrack = false;  // and they can be a track: `facts` holds what info shows of them
+    TrackFacts facts;
+};
+
+// The table of a track's versions: VERSION (the start of each name that tells it apart
+// from the others, `nameWidth` digits), KEPT, SIZE, RECORDS, THEN and FROM.
+std::size_t versionNameWidth(const std::vector<Version>& versions);
+std::string historyHeader(std::size_t nameWidth);
+std::string historyRow(const VersionFacts& version, std::size_t nameWidth);
+// The object of a track's history; `store` is the folder of its versions, `current` the
+// version the track holds now.
+std::string historyJson(const std::string& track, const std::string& store,
+                        const std::string& current, const std::vector<VersionFacts>& versions);
+std::string historyJsonFailure(const std::string& track, const std::string& error);
+
+// A time of the store in UTC, as the JSON gives it: "2026-12-17T08:30:12Z".
+std::string utcTimeText(std::int64_t seconds);
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 # Bash completion for tarvik-cli: its commands, each command's options, a file after
-# --files-from, and tracks (.trk files in any case) and folders. Load it with
+# --files-from, the words for a version after --to, and tracks (.trk files in any case)
+# and folders. Load it with
 #   source tarvik-cli.bash
 # or copy it to ~/.local/share/bash-completion/completions/tarvik-cli.
 
@@ -18,7 +19,7 @@ _tarvik_cli() {
     done
     # The commands and their options as src/cli/command_table.cpp has them; a unit test
     # (cli_arguments_test.cpp) holds the two together.
-    local commands="info reset restore-ghost undo help" options
+    local commands="info reset restore-ghost undo history restore prune help" options
     case $command in
     "")
         mapfile -t COMPREPLY < <(compgen -W "$commands --help --version" -- "$cur")
@@ -32,8 +33,16 @@ _tarvik_cli() {
     reset) options="--dry-run --no-ghost --backup --json --quiet -r --recursive --files-from -0 --null" ;;
     restore-ghost) options="--force --dry-run --backup --json --quiet -r --recursive --files-from -0 --null" ;;
     undo) options="--dry-run --backup --json --quiet -r --recursive --files-from -0 --null" ;;
+    history) options="--json --quiet -r --recursive --files-from -0 --null" ;;
+    restore) options="--to --dry-run --json --quiet -r --recursive --files-from -0 --null" ;;
+    prune) options="--dry-run --json" ;;
     *) return ;;
     esac
+    if [[ -z $ended && $prev == --to ]]; then
+        # A version: the start of a name that history shows, or one of these words.
+        mapfile -t COMPREPLY < <(compgen -W "newest first" -- "$cur")
+        return
+    fi
     if [[ -z $ended && $prev == --files-from ]]; then
         # A list of tracks: any file, or - for standard input.
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -42,6 +51,11 @@ _tarvik_cli() {
     fi
     if [[ -z $ended && $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options --help --" -- "$cur")
+        return
+    fi
+    # prune works on the store of versions alone.
+    if [[ $command == prune ]]; then
+        COMPREPLY=()
         return
     fi
     local name

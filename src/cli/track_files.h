@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -53,6 +54,16 @@ private:
 
 // One track to work on, or an operand that gave none (an empty folder), with why.
 struct TrackOperand {
+    TrackOperand() = default;
+    TrackOperand(std::string path, Reason reason = Reason::None, std::string problem = "",
+                 bool viaFolder = false, std::string shown = "", std::string advice = "")
+        : path(std::move(path)),
+          reason(reason),
+          problem(std::move(problem)),
+          viaFolder(viaFolder),
+          shown(std::move(shown)),
+          advice(std::move(advice)) {}
+
     std::string path;
     Reason reason = Reason::None;
     std::string problem;     // the reason in words, with its details

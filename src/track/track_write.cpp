@@ -374,7 +374,7 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
                     : request.logAction,
                 files);
     if (request.after) request.after();
-    return std::move(outcome);
+    return outcome;
 }
 
 WriteOutcome writeFromWindow(AppState& app, WriteAction action, bool ghostMustMatch,

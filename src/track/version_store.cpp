@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -21,8 +22,11 @@ const char* const Separators = "/";
 
 const char* const LogName = "log.txt";
 const char* const TrackName = "track.txt";
+// When the bounds were last kept, in seconds since 1970: beside the tracks' folders.
+const char* const PrunedName = "pruned.txt";
 const char* const VersionSuffix = ".trk";
 constexpr std::size_t HashDigits = 16;
+constexpr std::size_t UtcDigits = 20;  // "2026-12-17T09:30:12Z"
 
 bool isHashName(const std::string& name) {
     if (name.size() != HashDigits + 4 || name.compare(HashDigits, 4, VersionSuffix) != 0)
@@ -45,7 +49,7 @@ std::string utcText(std::int64_t seconds) {
     const std::int64_t day = dayOfYear - (153 * monthPart + 2) / 5 + 1;
     const std::int64_t month = monthPart < 10 ? monthPart + 3 : monthPart - 9;
     const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    char text[80];  // room for any 64-bit year, so that nothing is cut
+    char text[128];
     std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
                   static_cast<long long>(year), static_cast<long long>(month),
                   static_cast<long long>(day), static_cast<long long>(second / 3600),
@@ -169,7 +173,13 @@ static std::vector<LogEntry> entriesOf(const std::vector<std::uint8_t>& bytes) {
          start = end + 1) {
         const std::string line(bytes.begin() + static_cast<std::ptrdiff_t>(start),
                                bytes.begin() + static_cast<std::ptrdiff_t>(end));
-        const std::vector<std::string> fields = fieldsOf(line);
+        std::vector<std::string> fields = fieldsOf(line);
+        // A line that a crash cut short has the next write's line after it on the same
+        // line: that one is its last seven fields, the first of them after the cut part.
+        if (fields.size() >= 7) {
+            fields.erase(fields.begin(), fields.end() - 7);
+            if (fields[0].size() > UtcDigits) fields[0].erase(0, fields[0].size() - UtcDigits);
+        }
         LogEntry entry;
         // A line that does not read (a crash cut it, or a hand edited it) is passed over.
         if (fields.size() != 7 || !parseUtc(fields[0], entry.time) || !plainWord(fields[1]) ||
@@ -228,27 +238,42 @@ std::vector<Version> listVersions(const TrackVersions& versions) {
         version.size = fileSize(versions.folder + entry.name);
         byHash[version.hash] = version;
     }
-    // The last time each was kept, and what the tool did to the track then. Writes in one
-    // second (a reset and an undo of it) are told apart by their order in the log.
+    // The last time each was kept, and what the tool did to the track then. Of two kept in
+    // one second, the later line in the log is the newer.
     std::map<std::string, std::size_t> lastLine;
-    const std::vector<LogEntry> entries = readLog(versions);
-    for (std::size_t line = 0; line < entries.size(); ++line) {
-        const LogEntry& entry = entries[line];
+    const std::vector<LogEntry> log = readLog(versions);
+    for (std::size_t line = 0; line < log.size(); ++line) {
+        const LogEntry& entry = log[line];
         const auto kept = byHash.find(entry.before);
-        if (kept == byHash.end() || entry.time < kept->second.time) continue;
+        if (kept == byHash.end()) continue;
+        if (kept->second.firstLine == 0) kept->second.firstLine = line + 1;
+        if (entry.time < kept->second.time) continue;
         kept->second.time = entry.time;
         kept->second.action = entry.action;
         kept->second.origin = entry.origin;
-        lastLine[entry.before] = line + 1;
+        lastLine[kept->first] = line + 1;
     }
     for (auto& [hash, version] : byHash) found.push_back(version);
-    std::sort(found.begin(), found.end(), [&lastLine](const Version& a, const Version& b) {
+    std::sort(found.begin(), found.end(), [&](const Version& a, const Version& b) {
         if (a.time != b.time) return a.time > b.time;
-        const std::size_t lineA = lastLine[a.hash];
-        const std::size_t lineB = lastLine[b.hash];
+        const std::size_t lineA = lastLine[a.hash], lineB = lastLine[b.hash];
         return lineA != lineB ? lineA > lineB : a.hash < b.hash;
     });
     return found;
+}
+
+std::size_t firstVersionKept(const std::vector<Version>& versions) {
+    // It may have been kept again since, which makes it no older than the others; one
+    // whose line in the log was lost is none (that is a late write cut short).
+    const auto firstKept = [](const Version& version) {
+        return version.firstLine > 0 ? version.firstLine : std::numeric_limits<std::size_t>::max();
+    };
+    const auto first = std::min_element(
+        versions.begin(), versions.end(),
+        [&](const Version& a, const Version& b) { return firstKept(a) < firstKept(b); });
+    if (first == versions.end() || firstKept(*first) == std::numeric_limits<std::size_t>::max())
+        return versions.empty() ? 0 : versions.size() - 1;
+    return static_cast<std::size_t>(first - versions.begin());
 }
 
 bool readVersion(const TrackVersions& versions, const std::string& hash,
@@ -271,11 +296,17 @@ void tidyVersions(const TrackVersions& versions, const os::FileSystem& files) {
         if (os::isToolFileName(entry.name)) files.removeName(versions.folder + entry.name);
 }
 
+// Whether the version at `path` is there whole: its bytes are those its name says.
+static bool keptWhole(const std::string& path, const std::string& hash) {
+    std::vector<std::uint8_t> there;
+    return os::readWholeFile(path, there).whole && versionHash(there.data(), there.size()) == hash;
+}
+
 os::FileProblem keepVersion(const TrackVersions& versions, const std::uint8_t* bytes,
                             std::size_t size, const std::string& hash,
                             const os::FileSystem& files) {
     const std::string path = versionPath(versions, hash);
-    if (os::nameTaken(path)) return os::FileProblem::None;
+    if (keptWhole(path, hash)) return os::FileProblem::None;
     if (!os::nameTaken(versions.folder)) {
         os::FileProblem problem = files.makeFolders(versions.folder);
         if (problem != os::FileProblem::None) return problem;
@@ -285,10 +316,26 @@ os::FileProblem keepVersion(const TrackVersions& versions, const std::uint8_t* b
                                  reinterpret_cast<const std::uint8_t*>(track.data()), track.size());
         if (problem != os::FileProblem::None) return problem;
     }
-    const os::WriteResult kept = os::writeNewFileSafely(path, bytes, size, std::string(), files);
-    // Another run kept the same bytes meanwhile: they are kept.
-    return kept.ok || kept.problem == os::FileProblem::AlreadyExists ? os::FileProblem::None
-                                                                     : kept.problem;
+    // A version is a new file named by its bytes, never one that replaces another, so it is
+    // written under its name at once: one flush of its bytes and one of its folder, where a
+    // file beside it renamed into place would need its folder flushed twice. What a crash
+    // leaves of it cannot pass for it, since its bytes are checked against its name, here
+    // before it counts as kept and by every read of it.
+    os::FileHandle file;
+    os::FileProblem problem = files.createExclusive(path, file);
+    if (problem == os::FileProblem::AlreadyExists && !os::isFolder(path) &&
+        files.removeName(path) == os::FileProblem::None)
+        problem = files.createExclusive(path, file);
+    if (problem == os::FileProblem::None) problem = files.write(file.get(), bytes, size);
+    if (problem == os::FileProblem::None) problem = files.flush(file.get());
+    const bool made = static_cast<bool>(file);
+    file.reset();
+    if (problem != os::FileProblem::None) {
+        if (made) files.removeName(path);
+        return problem;
+    }
+    // It must be there after a power cut before the write it protects.
+    return files.flushFolder(versions.folder);
 }
 
 os::FileProblem logWrite(const TrackVersions& versions, const LogEntry& entry,
@@ -336,7 +383,13 @@ PruneReport pruneVersions(const std::string& root, const StoreLimits& limits, st
                 keep.insert(version.hash);
         }
         // The first version ever kept: the track as the player first had it here.
-        keep.insert(kept.back().hash);
+        keep.insert(kept[firstVersionKept(kept)].hash);
+        keep.insert(kept.front().hash);
+        // One whose line in the log was lost is most likely the newest (a write cut
+        // short); how old it is nobody can tell, so it is not taken for an old one.
+        for (const Version& version : kept)
+            if (version.time == 0) keep.insert(version.hash);
+        report.versions += static_cast<int>(kept.size());
         for (const Version& version : kept)
             if (keep.count(version.hash) == 0)
                 candidates.push_back(
@@ -350,7 +403,30 @@ PruneReport pruneVersions(const std::string& root, const StoreLimits& limits, st
         if (!dryRun && files.removeName(candidate.path) != os::FileProblem::None) continue;
         report.bytesAfter -= candidate.size;
         ++report.versionsRemoved;
+        report.removed.push_back({candidate.path, candidate.time, candidate.size});
     }
     report.overLimit = report.bytesAfter > limits.totalBytes;
+    if (!dryRun) {
+        // A stamp cut short by a crash reads as none: the next caller prunes again.
+        const std::string stamp = root + Separator + PrunedName;
+        const std::string time = std::to_string(now) + "\n";
+        files.removeName(stamp);
+        files.appendTo(stamp, reinterpret_cast<const std::uint8_t*>(time.data()), time.size());
+    }
     return report;
+}
+
+bool pruneDue(const std::string& root, std::int64_t now, std::int64_t grownBy,
+              const StoreLimits& limits) {
+    constexpr std::int64_t Hour = 3600;
+    if (root.empty()) return false;
+    if (grownBy >= limits.totalBytes / 8) return true;
+    std::vector<std::uint8_t> bytes;
+    if (!os::readWholeFile(root + Separator + PrunedName, bytes, 32).whole) return true;
+    const std::string text(bytes.begin(), bytes.end());
+    char* end = nullptr;
+    const long long last = std::strtoll(text.c_str(), &end, 10);
+    // A clock put back, or a stamp that is no time, counts as none.
+    if (end == text.c_str() || *end != '\n' || last > now) return true;
+    return now - last >= Hour;
 }

@@ -54,16 +54,21 @@ std::vector<LogEntry> readLog(const TrackVersions& versions);
 bool lastLogEntry(const TrackVersions& versions, LogEntry& entry);
 
 // A version kept: its content once, at the last time it was kept, and what the tool did
-// to the track next.
+// to the track next. A version whose line in the log was lost has the time 0.
 struct Version {
     std::string hash;
     std::int64_t size = 0;
     std::int64_t time = 0;
     std::string action;
     std::string origin;
+    std::size_t firstLine = 0;  // the line of the log that first kept it, from 1; 0: none
 };
 // Newest first; only those whose bytes are in the store.
 std::vector<Version> listVersions(const TrackVersions& versions);
+
+// The first version ever kept among `versions` (as listVersions gives them, not empty):
+// the track as the player had it before the tool's first write to it.
+std::size_t firstVersionKept(const std::vector<Version>& versions);
 
 std::string versionPath(const TrackVersions& versions, const std::string& hash);
 bool readVersion(const TrackVersions& versions, const std::string& hash,
@@ -75,7 +80,7 @@ bool readVersion(const TrackVersions& versions, const std::string& hash,
 // player told.
 struct UndoChoice {
     bool found = false;
-    LogEntry write;           // the write it undoes; write.before is the version
+    LogEntry write;  // the write it undoes; write.before is the version
     bool changedSince = false;
 };
 UndoChoice chooseUndo(const TrackVersions& versions, const std::string& currentHash);
@@ -98,13 +103,32 @@ os::FileProblem logWrite(const TrackVersions& versions, const LogEntry& entry,
                          const os::FileSystem& files);
 
 // What the store's bounds took away, or would.
+struct PrunedVersion {
+    std::string path;
+    std::int64_t time = 0;
+    std::int64_t size = 0;
+};
 struct PruneReport {
     std::int64_t bytesBefore = 0;
     std::int64_t bytesAfter = 0;
     int versionsRemoved = 0;
     int tracks = 0;
+    int versions = 0;  // before
     // The versions that the rules keep weigh more than the store's size.
     bool overLimit = false;
+    std::vector<PrunedVersion> removed;  // oldest first
 };
+// Keeps the store within `limits`: nothing goes while it is within its size; beyond it the
+// oldest versions outside the kept ones go first (the last keepLast of each track, the
+// newest of each of the last keepDays local days, the first ever kept, the newest of each
+// track, and any whose line in the log was lost), until it is within its size.
+// Notes the time of the prune in the store (pruneDue reads it), unless it is a dry run.
 PruneReport pruneVersions(const std::string& root, const StoreLimits& limits, std::int64_t now,
                           const os::FileSystem& files, bool dryRun = false);
+
+// Whether the bounds are to be kept now, by a caller that keeps them on its way (the
+// window at its start, tarvik-cli after a call that wrote): a look at every version of a
+// season costs a second under Wine, so it is taken once an hour, and at once when the
+// caller may have added an eighth of the bound (`grownBy` bytes) since.
+bool pruneDue(const std::string& root, std::int64_t now, std::int64_t grownBy,
+              const StoreLimits& limits = StoreLimits());

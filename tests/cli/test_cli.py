@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """tarvik-cli run as a process: what it prints, its exit status, and the files it leaves."""
+import calendar
 import contextlib
 import getpass
 import json
@@ -12,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 RUNNER = []
@@ -101,10 +103,24 @@ def commands_of(test):
     return list(synopses_of(test))
 
 
+def utc_text(seconds):
+    """A time as the store's log writes it."""
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(seconds))
+
+
+def local_text(seconds):
+    """A time as history shows it."""
+    return time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(seconds))
+
+
 # What refusals advise, in the program's words (README.txt's table of messages has them).
 NOT_FOUND = "not found: check the name and the folder"
+NO_VERSION = "tarvik-cli history TRACK lists the versions kept of it"
+NOT_KEPT = "free some space, or let the folder of versions be written (README.txt: Undo)"
 DAMAGED = "get the track again from where you got it: this file is damaged or no track"
 NO_COPY = "only a write made with --backup can be undone"
+VERSIONS_INSTEAD = (f"{NO_COPY}; its versions are kept: tarvik-cli history TRACK lists them, "
+                    "tarvik-cli restore --to VERSION TRACK puts one back")
 NO_GHOST = "drive the track in the game to record a fast-lap ghost"
 READ_ONLY = "read-only: clear the read-only flag (Linux: chmod u+w TRACK) or copy the track"
 INFO_KEYS = ["track", "track_hex", "track_file", "track_file_hex", "track_file_why", "size",
@@ -116,7 +132,11 @@ INFO_KEYS = ["track", "track_hex", "track_file", "track_file_hex", "track_file_w
 # The lock file a writing run makes once in the track's folder and leaves for the next.
 LOCK_FILE = tool_lock.LOCK_FILE
 WRITE_KEYS = ["track", "track_hex", "outcome", "message", "reason", "reason_code", "copy", "copy_hex",
-              "copy_used", "copy_used_hex", "size_before", "size_after"]
+              "copy_used", "copy_used_hex", "version_used", "size_before", "size_after"]
+HISTORY_KEYS = ["track", "track_hex", "store", "store_hex", "current_version", "versions", "error"]
+VERSION_KEYS = ["version", "kept", "kept_utc", "size", "records_state", "records", "then", "from", "error"]
+PRUNE_KEYS = ["store", "store_hex", "outcome", "tracks", "versions", "bytes_before", "versions_removed",
+              "bytes_after", "limit_bytes", "over_limit", "error"]
 
 
 class CliTest(unittest.TestCase):
@@ -714,13 +734,16 @@ class CliTest(unittest.TestCase):
              [f"tarvik-cli: {path('c.trk')}: no ghost restored: no usable ghost file {path('c.flg')} "
               "(damaged: shorter than the 34-byte header: 7 bytes): record the ghost again, or remove "
               "the damaged file"]),
+            # a.trk was written above, so restore can reach its versions; c.trk never was.
             (["undo", folder], 0, [
-                f"{path('a.trk')}: skipped: no backup copy {path('a.trk')}.N.bak",
+                f"{path('a.trk')}: skipped: no backup copy {path('a.trk')}.N.bak; restore can put back "
+                "one of its versions",
                 f"{path('b.trk')}: put back {path('b.trk.1.bak')} (11 bytes) and removed that copy",
                 f"{path('c.trk')}: skipped: no backup copy {path('c.trk')}.N.bak",
                 "3 tracks: 1 undone, 2 skipped (no copy)"], []),
             (["undo", "--dry-run", folder], 0, [
-                f"{path('a.trk')}: skipped: no backup copy {path('a.trk')}.N.bak",
+                f"{path('a.trk')}: skipped: no backup copy {path('a.trk')}.N.bak; restore can put back "
+                "one of its versions",
                 f"{path('b.trk')}: would put back {path('b.trk.1.bak')} (11 bytes) and remove that copy "
                 "[dry run: nothing written]",
                 f"  size: {len(track)} -> 11 bytes",
@@ -730,6 +753,9 @@ class CliTest(unittest.TestCase):
              [f"tarvik-cli: {path('b.trk')}: no ghost restored: no ghost file {path('b.flg')}: {NO_GHOST}"]),
             (["undo", path("a.trk")], 1, [],
              [f"tarvik-cli: {path('a.trk')}: not undone: there is no backup copy {path('a.trk')}.N.bak: "
+              f"{VERSIONS_INSTEAD}"]),
+            (["undo", path("c.trk")], 1, [],
+             [f"tarvik-cli: {path('c.trk')}: not undone: there is no backup copy {path('c.trk')}.N.bak: "
               f"{NO_COPY}"]),
         ]
         for args, status, lines, errors in cases:
@@ -1183,7 +1209,8 @@ class CliTest(unittest.TestCase):
                 (["undo", T], 0, exactly(f"{T}: put back {first} ({len(track)} bytes) and removed that copy\n"),
                  nothing, {T: track, first: None}, names("monza.flg", "monza.trk")),
                 (["undo", T], 1, nothing,
-                 exactly(f"tarvik-cli: {T}: not undone: there is no backup copy {T}.N.bak: {NO_COPY}\n"),
+                 exactly(f"tarvik-cli: {T}: not undone: there is no backup copy {T}.N.bak: "
+                         f"{VERSIONS_INSTEAD}\n"),
                  {T: track}, None),
             ]),
             ("an undo with --backup undone in its turn", copies_of_before, [
@@ -1787,6 +1814,391 @@ class CliTest(unittest.TestCase):
         self.assertEqual([n for n in out.split("unchanged\n")[1].split() if n != LOCK_FILE],
                          ["err", "t.trk"], "no temporary file")
 
+    # -- the store of versions ---------------------------------------------------------------
+
+    def store(self):
+        """The store of versions of the program under test: the test's own natively, the
+        build prefix's local application data under Wine."""
+        if not RUNNER:
+            return os.path.join(self.state, "tarvik", "versions")
+        prefix = os.environ.get("WINEPREFIX") or os.path.join(REPO, "build", "wineprefix")
+        return os.path.join(prefix, "drive_c", "users", getpass.getuser(), "AppData", "Local",
+                            "Tarvik", "versions")
+
+    def store_folder(self, track):
+        """The folder of the track's versions in the store (its track.txt names the track),
+        or None."""
+        store, name = self.store(), os.path.basename(track)
+        tail = "/" + os.path.basename(os.path.dirname(track)).lower() + "/" + name.lower()
+        for folder in os.listdir(store) if os.path.isdir(store) else []:
+            kept = os.path.join(store, folder, "track.txt")
+            if folder.startswith(name + "-") and os.path.isfile(kept):
+                path = self.read(kept).decode("utf-8", "replace").strip().replace("\\", "/")
+                if path.lower().endswith(tail):
+                    return os.path.join(store, folder)
+        return None
+
+    def kept_as(self, track, data):
+        """The name of the version of the track that holds exactly these bytes."""
+        folder = self.store_folder(track)
+        names = [name[:-4] for name in os.listdir(folder)
+                 if re.fullmatch(r"[0-9a-f]{16}\.trk", name) and self.read(os.path.join(folder, name)) == data]
+        self.assertEqual(len(names), 1, "one version holds these bytes")
+        return names[0]
+
+    def history(self, track):
+        """history --json of one track, as its object."""
+        code, out, err = self.run_cli("history", "--json", track)
+        self.assertEqual((code, err), (0, ""), out)
+        return json_lines(out)[0]
+
+    def test_every_write_keeps_a_version_that_history_lists_and_restore_puts_back(self):
+        offset = 500
+        track = make_track(offset, offset + BLOCK + 20)
+        raced = track[:offset] + with_words(track[offset:], 0, [4123, 5210, 6000, 1, 2, 3, 65535])
+        block = ghost_block()
+        self.write(self.track, raced)
+        self.put_ghost(ghost_of(track, offset, block))
+        T = self.track
+        code, out, err = self.run_cli("history", T)
+        self.assertEqual((code, out, err), (0, f"{T}: no versions kept\n", ""))
+
+        # A reset, the game's records of a race, a ghost restore: two versions, newest first.
+        started = int(time.time())
+        self.assertEqual(self.run_cli("reset", T)[0], 0)
+        reset = self.read(T)
+        raced_again = reset[:offset] + with_words(reset[offset:], 0, [3999, 4888, 6000, 6000, 6000, 6000, 5100])
+        self.write(T, raced_again)
+        self.assertEqual(self.run_cli("restore-ghost", T)[0], 0)
+        ghosted = self.read(T)
+        first, second = self.kept_as(T, raced), self.kept_as(T, raced_again)
+        shown = self.history(T)
+        self.assertEqual(list(shown), HISTORY_KEYS)
+        self.assertEqual((shown["track"], shown["current_version"], shown["error"]), (T, None, None))
+        self.assertEqual(shown["store"].replace("\\", "/").rstrip("/").split("/")[-1],
+                         os.path.basename(self.store_folder(T)))
+        versions = shown["versions"]
+        self.assertEqual([list(v) for v in versions], [VERSION_KEYS] * 2)
+        self.assertEqual([(v["version"], v["size"], v["records_state"], v["records"], v["then"], v["from"],
+                           v["error"]) for v in versions],
+                         [(second, len(raced_again), "holds_records", [3999, 4888, 6000, 6000, 6000, 6000, 5100],
+                           "ghost", "tarvik-cli", None),
+                          (first, len(raced), "holds_records", [4123, 5210, 6000, 1, 2, 3, 65535],
+                           "reset", "tarvik-cli", None)])
+        for version in versions:
+            kept = calendar.timegm(time.strptime(version["kept_utc"], "%Y-%m-%dT%H:%M:%SZ"))
+            self.assertLessEqual(abs(kept - started), 60, version)
+            self.assertEqual(version["kept"], local_text(kept))
+        code, out, err = self.run_cli("history", T)
+        self.assertEqual((code, err), (0, ""))
+        lines = out.splitlines()
+        self.assertEqual(lines[0], f"{T}: 2 versions, the newest first; the track holds none of them now")
+        self.assertEqual(cells(lines[1]), ["VERSION", "KEPT", "SIZE", "RECORDS", "THEN", "FROM"])
+        self.assertEqual([cells(line) for line in lines[2:]],
+                         [[second[:8], versions[0]["kept"], str(len(raced_again)), "holds records", "ghost",
+                           "tarvik-cli"],
+                          [first[:8], versions[1]["kept"], str(len(raced)), "holds records", "reset",
+                           "tarvik-cli"]])
+
+        # newest: the track before the tool's last write; the track as it was is kept too.
+        code, out, err = self.run_cli("restore", "--to", "newest", "--dry-run", T)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out.splitlines(), [
+            f"{T}: would put back version {second} (kept {versions[0]['kept']}, then ghost from tarvik-cli, "
+            f"{len(raced_again)} bytes) [dry run: nothing written]",
+            "  records before: " + " ".join(str(w) for w in struct.unpack_from("<7H", ghosted, offset)),
+            "  records after: 3999 4888 6000 6000 6000 6000 5100",
+            f"  size: {len(ghosted)} -> {len(raced_again)} bytes"])
+        self.assertEqual(self.read(T), ghosted)
+        code, out, err = self.run_cli("restore", "--to", "newest", "--json", T)
+        self.assertEqual((code, err), (0, ""))
+        done = json_lines(out)[0]
+        self.assertEqual(list(done), WRITE_KEYS)
+        self.assertEqual((done["outcome"], done["version_used"], done["reason_code"], done["size_before"],
+                          done["size_after"]), ("done", second, None, len(ghosted), len(raced_again)))
+        third = self.kept_as(T, ghosted)
+        self.assertTrue(done["message"].endswith(f"; the track as it was is version {third}"), done["message"])
+        self.assertEqual(self.read(T), raced_again)
+        shown = self.history(T)
+        self.assertEqual(shown["current_version"], second)
+        self.assertEqual([(v["version"], v["then"]) for v in shown["versions"]],
+                         [(third, "restore"), (second, "ghost"), (first, "reset")])
+
+        # The start of a name; a version the track holds already is left as it is; first;
+        # newest, the track before the last write, again.
+        cases = [
+            (["--to", first[:4].upper()], 0, f"{T}: put back version {first} ", "", raced),
+            (["--to", first[:6]], 0, f"{T}: it holds version {first} already; nothing written\n", "", raced),
+            (["--to", "first"], 0, f"{T}: it holds version {first} already; nothing written\n", "", raced),
+            (["--to", "newest"], 0, f"{T}: put back version {second} ", "", raced_again),
+            (["--to", "ffff0000ffff"], 1, "",
+             f"tarvik-cli: {T}: not restored: no version of it begins with ffff0000ffff: {NO_VERSION}\n",
+             raced_again),
+        ]
+        for args, status, said, error, holds in cases:
+            with self.subTest(args=args):
+                code, out, err = self.run_cli("restore", *args, T)
+                self.assertEqual((code, err), (status, error))
+                self.assertTrue(out.startswith(said), out)
+                self.assertEqual(self.read(T), holds)
+
+        # Through a folder, a track without that version is skipped; a deleted track comes back.
+        other = os.path.join(self.dir, "other.trk")
+        self.write(other, track)
+        os.remove(T)
+        code, out, err = self.run_cli("history", T)
+        self.assertTrue(out.startswith(f"{T}: 3 versions, the newest first; the track is not there\n"), out)
+        code, out, err = self.run_cli("restore", "--to", first[:8], T, self.dir)
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(out.startswith(f"{T}: put back version {first} "), out)
+        self.assertEqual(out.splitlines()[1:], [
+            f"{other}: skipped: no versions of it are kept",
+            "2 tracks: 1 put back, 1 skipped (no such version)"])
+        self.assertEqual((self.read(T), self.read(other)), (raced, track))
+        code, out, err = self.run_cli("restore", "--to", first[:8], other)
+        self.assertEqual((code, out), (1, ""))
+        self.assertEqual(err, f"tarvik-cli: {other}: not restored: no versions of it are kept: {NO_VERSION}\n")
+
+    def test_the_store_as_a_crash_or_a_hand_left_it(self):
+        """A log line torn by a crash, a version whose line never came, a damaged version and
+        the start of two versions' names: history and restore say what is there, and write
+        only what they are sure of."""
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 9)
+        T = self.track
+
+        def reset_of(words):
+            data = self.read(T)
+            self.write(T, data[:offset] + with_words(data[offset:], 0, words))
+            self.assertEqual(self.run_cli("reset", "--no-ghost", T)[0], 0)
+            return data[:offset] + with_words(data[offset:], 0, words)
+
+        def fresh():
+            self.write(T, track)
+            folder = self.store_folder(T)
+            if folder:
+                shutil.rmtree(folder)
+
+        # A torn last line: the next write's line is whole, and both versions have their times.
+        fresh()
+        one = reset_of([1000, 1001, 1002, 1003, 1004, 1005, 1006])
+        folder = self.store_folder(T)
+        with open(os.path.join(folder, "log.txt"), "ab") as log:
+            log.write(utc_text(time.time()).encode() + b"\treset\tF")
+        two = reset_of([2000, 2001, 2002, 2003, 2004, 2005, 2006])
+        named_one, named_two = self.kept_as(T, one), self.kept_as(T, two)
+        shown = self.history(T)
+        self.assertEqual([(v["version"], v["then"], v["kept"] is not None) for v in shown["versions"]],
+                         [(named_two, "reset", True), (named_one, "reset", True)])
+
+        # A version whose log line was lost (a crash between its keeping and the write's end).
+        lost = reset_of([3000] * 7)
+        named_lost = self.kept_as(T, lost)
+        log = self.read(os.path.join(folder, "log.txt")).decode().splitlines(keepends=True)
+        self.write(os.path.join(folder, "log.txt"),
+                   "".join(line for line in log if f"\t{named_lost}\t" not in line).encode())
+        code, out, err = self.run_cli("history", T)
+        self.assertEqual(cells(out.splitlines()[-1]),
+                         [named_lost[:8], "-", str(len(lost)), "holds records", "-", "-"])
+        self.assertEqual(self.history(T)["versions"][-1]["kept"], None)
+        code, out, err = self.run_cli("restore", "--to", named_lost[:8], T)
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("(kept at a time that the store's log does not tell, ", out)
+        self.assertEqual(self.read(T), lost)
+
+        # A version whose bytes are not those its name says is shown so and never put back.
+        before = self.read(T)
+        self.write(os.path.join(folder, named_one + ".trk"), one[:-1] + b"?")
+        code, out, err = self.run_cli("history", T)
+        row = [line for line in out.splitlines() if line.startswith(named_one[:8])][0]
+        self.assertEqual(cells(row)[3], "damaged")
+        self.assertEqual([v["error"] for v in self.history(T)["versions"] if v["version"] == named_one],
+                         ["its bytes are not those its name says"])
+        code, out, err = self.run_cli("restore", "--to", named_one, T)
+        self.assertEqual((code, out), (1, ""))
+        self.assertEqual(err, f"tarvik-cli: {T}: not restored: version {named_one} cannot be read, or its "
+                              "bytes are not those its name says: put back another version (tarvik-cli history "
+                              "TRACK lists them)\n")
+        self.assertEqual(self.read(T), before)
+
+        # The start of two names is refused, naming both; one digit more tells them apart.
+        twin = named_two[:4] + ("0" if named_two[4] != "0" else "1") + "f" * 11
+        self.write(os.path.join(folder, twin + ".trk"), b"a file of that name")
+        prefix = named_two[:4]
+        code, out, err = self.run_cli("restore", "--to", prefix, "--json", T)
+        self.assertEqual(code, 1)
+        refused = json_lines(out)[0]
+        self.assertEqual((refused["outcome"], refused["reason_code"]), ("failed", "ambiguous_version"))
+        self.assertIn(f"not restored: {prefix} begins 2 versions (", refused["reason"])
+        self.assertIn(named_two, refused["reason"])
+        self.assertIn(twin, refused["reason"])
+        self.assertTrue(refused["reason"].endswith("): give more digits of the version's name"), refused["reason"])
+        self.assertEqual(self.read(T), before)
+        code, out, err = self.run_cli("restore", "--to", named_two[:5], T)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(self.read(T), two)
+        self.assertIn(named_two[:8] + "  ", self.run_cli("history", T)[1])
+
+    def test_a_write_whose_version_cannot_be_kept_writes_nothing(self):
+        """A store that is a file, a track's folder in the store that is a file, a store on a
+        full disk: every writing command is refused with its reason, and the track, its ghost
+        and its copies stay as they were."""
+        offset = 400
+        track = make_track(offset, offset + BLOCK + 15)
+        block = ghost_block()
+        T, copy = self.track, self.track + ".1.bak"
+        blocked = os.path.join(self.dir, "not-a-folder")
+
+        def store_is_a_file():
+            self.write(blocked, b"a file where the store would be")
+            return {"XDG_STATE_HOME": blocked}, os.path.join(blocked, "tarvik", "versions"), blocked
+
+        def the_tracks_folder_is_a_file():
+            self.write(T, track)
+            self.assertEqual(self.run_cli("reset", T)[0], 0)
+            folder = self.store_folder(T)
+            shutil.rmtree(folder)
+            self.write(folder, b"a file where the track's versions would be")
+            return {}, self.store(), folder
+
+        rows = [("the store is a file", store_is_a_file), ("the track's folder is a file", the_tracks_folder_is_a_file)]
+        if RUNNER:
+            rows = rows[1:]  # Wine's store is the prefix's, whatever XDG_STATE_HOME says
+        for name, setup in rows:
+            with self.subTest(name):
+                env, store, in_the_way = setup()
+                self.write(T, track)
+                self.put_ghost(ghost_of(track, offset, block))
+                self.write(copy, b"an older copy")
+                files = self.snapshot()
+                for args, not_done in ((["reset"], "not reset"), (["reset", "--backup"], "not reset"),
+                                       (["restore-ghost"], "no ghost restored"), (["undo"], "not undone")):
+                    code, out, err = self.run_cli(*args, "--json", T, env=env)
+                    self.assertEqual(code, 1, err)
+                    refused = json_lines(out)[0]
+                    self.assertEqual((refused["outcome"], refused["reason_code"]), ("failed", "version_not_kept"))
+                    self.assertRegex(err, f"^tarvik-cli: {re.escape(T)}: {not_done}: the track as it is could not "
+                                          f"be kept as a version in .+ \\(.+\\): {re.escape(NOT_KEPT)}\n$")
+                    if not RUNNER:
+                        self.assertIn(f" in {store} (", err)
+                    self.assertEqual(self.snapshot(), files, f"{args}: nothing written")
+                os.remove(in_the_way)
+
+    @native_only("Wine's server, outside the test's mounts, would not see the small disk")
+    def test_a_store_on_a_full_disk_keeps_the_track_as_it_was(self):
+        offset = 30000
+        track = make_track(offset, offset + BLOCK + 8000)
+        self.write(self.track, track)
+        disk = os.path.join(self.dir, "disk")
+        os.mkdir(disk)
+        # A store with room for less than one version, in a mount of this test's own.
+        script = """
+            mount -t tmpfs -o size=16k tmpfs "$1" || exit 99
+            XDG_STATE_HOME="$1" "$3" reset "$2"
+            echo "status=$?"
+        """
+        done = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", disk, self.track, EXE],
+                              capture_output=True, timeout=60)
+        if done.returncode == 99 or b"unshare" in done.stderr:
+            self.skipTest("no private mounts here: " + done.stderr.decode())
+        self.assertIn("status=1", done.stdout.decode())
+        self.assertEqual(done.stderr.decode(), f"tarvik-cli: {self.track}: not reset: the track as it is could "
+                                               f"not be kept as a version in {disk}/tarvik/versions (the disk is "
+                                               f"full): {NOT_KEPT}\n")
+        self.assertEqual(self.read(self.track), track)
+        self.assertEqual(sorted(self.names(self.dir)), ["disk", "monza.trk"], "no temporary file")
+
+
+    def test_prune_keeps_the_bounds_and_so_does_a_call_that_wrote(self):
+        """The store's bounds from the command line: versions of given ages and sizes over
+        256 MB in all (sparse files, which take no room), what prune --dry-run names, what
+        the end of a writing call removes, and what stays."""
+        store = self.store()
+        if RUNNER and os.path.isdir(store):
+            # The prefix's store holds other tests' versions: this test wants its own.
+            aside = f"{store}.aside-{os.getpid()}"
+            os.rename(store, aside)
+            self.addCleanup(os.rename, aside, store)
+            self.addCleanup(shutil.rmtree, store, True)
+        MB = 1024 * 1024
+        # track, the ages in days of its versions (one a day, oldest first), their size:
+        # 60 of 3 MB and 55 of 1.5 MB, 262.5 MB. Outside the rules (the last 50 of a track,
+        # the newest of each of the last 30 days, the first ever) are a50 to a58 and b96 to
+        # b99; the oldest of them go first until the store is within 256 MB: b99 to b96,
+        # then a58.
+        layout = [("a", range(59, -1, -1), 3 * MB), ("b", range(100, 45, -1), 3 * MB // 2)]
+        gone = ["b99", "b98", "b97", "b96", "a58"]
+        now = int(time.time())
+        kept = {}  # name of the version file -> "a58"
+        folders = {}
+        for letter, ages, size in layout:
+            track = os.path.join(self.dir, f"{letter}.trk")
+            self.write(track, make_track(300, 300 + BLOCK + 10, seed=ord(letter)))
+            self.assertEqual(self.run_cli("reset", track)[0], 0)
+            folder = folders[letter] = self.store_folder(track)
+            for name in os.listdir(folder):
+                if name != "track.txt":
+                    os.remove(os.path.join(folder, name))
+            lines = []
+            for age in ages:
+                name = f"{ord(letter):02x}{age:014x}"
+                with open(os.path.join(folder, name + ".trk"), "wb") as f:
+                    f.truncate(size)
+                kept[name + ".trk"] = f"{letter}{age}"
+                lines.append(f"{utc_text(now - age * 86400)}\treset\twindow\t{size}\t{name}\t-\t-\n")
+            self.write(os.path.join(folder, "log.txt"), "".join(lines).encode())
+
+        def present():
+            return {kept[name] for letter in folders for name in os.listdir(folders[letter]) if name in kept}
+
+        everything = set(kept.values())
+        code, out, err = self.run_cli("prune", "--dry-run")
+        self.assertEqual((code, err), (0, ""))
+        lines = out.replace("\\", "/").splitlines()
+        self.assertEqual(len(lines), len(gone) + 1, out)
+        for line, name in zip(lines, gone):
+            size = "3 MB" if name[0] == "a" else "1.5 MB"
+            self.assertRegex(line, rf"^would remove {name[0]}\.trk-[0-9a-f]{{8}}/[0-9a-f]{{16}}\.trk "
+                                   rf"\(kept {re.escape(local_text(now - int(name[1:]) * 86400))}, {size}\)$")
+            self.assertEqual(kept[line.split("/")[1].split(" ")[0]], name)
+        self.assertTrue(lines[-1].endswith(": 115 versions of 2 tracks, 262.5 MB; would remove 5 (9 MB), "
+                                           "253.5 MB left, within its bound of 256 MB [dry run: nothing removed]"),
+                        lines[-1])
+        self.assertEqual(present(), everything)
+
+        # A call that wrote keeps the bounds at its end once an hour (the store notes when
+        # they were last kept); a dry run does not, nor a call within the hour.
+        stamp = os.path.join(store, "pruned.txt")
+        self.assertRegex(self.read(stamp).decode(), r"^\d+\n$", "the first resets kept the bounds")
+        self.write(stamp, f"{now}\n".encode())
+        other, another = os.path.join(self.dir, "other.trk"), os.path.join(self.dir, "another.trk")
+        self.write(other, make_track(300, 300 + BLOCK + 10, seed=7))
+        self.write(another, make_track(300, 300 + BLOCK + 10, seed=8))
+        self.assertEqual(self.run_cli("reset", "--dry-run", other)[0], 0)
+        self.assertEqual(present(), everything)
+        self.write(stamp, f"{now - 3600}\n".encode())
+        self.assertEqual(self.run_cli("reset", "--dry-run", other)[0], 0)
+        self.assertEqual(present(), everything)
+        self.write(stamp, f"{now}\n".encode())
+        self.assertEqual(self.run_cli("reset", other)[0], 0)
+        self.assertEqual(present(), everything, "within the hour")
+        self.write(stamp, f"{now - 3600}\n".encode())
+        code, out, err = self.run_cli("reset", another)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out, f"{another}: records reset\n", "it says nothing of the store")
+        self.assertEqual(present(), everything - set(gone))
+        self.assertGreaterEqual(int(self.read(stamp)), now)
+
+        code, out, err = self.run_cli("prune", "--json")
+        self.assertEqual((code, err), (0, ""))
+        pruned = json_lines(out)[0]
+        self.assertEqual(list(pruned), PRUNE_KEYS)
+        self.assertEqual({k: pruned[k] for k in PRUNE_KEYS[2:]},
+                         {"outcome": "done", "tracks": 4, "versions": 112,
+                          "bytes_before": pruned["bytes_after"], "versions_removed": 0,
+                          "bytes_after": pruned["bytes_before"], "limit_bytes": 256 * MB, "over_limit": False,
+                          "error": None})
+
     # -- the command line ----------------------------------------------------------------
 
     def test_usage(self):
@@ -1824,9 +2236,12 @@ class CliTest(unittest.TestCase):
         """Every command of the usage has help of its own, which begins with its synopsis
         and names its JSON keys."""
         synopses = synopses_of(self)
-        self.assertEqual(list(synopses), ["info", "reset", "restore-ghost", "undo"])
+        self.assertEqual(list(synopses), ["info", "reset", "restore-ghost", "undo", "history", "restore", "prune"])
         self.assertEqual(synopses["reset"], "tarvik-cli reset [--dry-run] [--no-ghost] [--backup] "
                                             "[--json] [--quiet] [-r] [--files-from FILE] [-0] TRACK...")
+        self.assertEqual(synopses["restore"], "tarvik-cli restore --to VERSION [--dry-run] [--json] [--quiet] "
+                                              "[-r] [--files-from FILE] [-0] TRACK...")
+        self.assertEqual(synopses["prune"], "tarvik-cli prune [--dry-run] [--json]")
         cases = [(("help", c), s) for c, s in synopses.items()]
         cases += [(("reset", "--help"), synopses["reset"]), (("undo", "-h", "x.trk"), synopses["undo"])]
         if not RUNNER:
@@ -1838,10 +2253,12 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(first_synopsis(out), "usage: " + synopsis)
                 self.assertIn("Exit status: 0", out)
                 # the JSON keys are in the help, not only in a README
-                keys = INFO_KEYS if args[0] == "info" or args[1] == "info" else WRITE_KEYS
+                command = args[1] if args[0] == "help" else args[0]
+                keys = {"info": INFO_KEYS, "history": HISTORY_KEYS + VERSION_KEYS,
+                        "prune": PRUNE_KEYS}.get(command, WRITE_KEYS)
                 for key in keys:
                     if not key.endswith("_hex"):
-                        self.assertRegex(out, rf"\n  {key} ", key)
+                        self.assertRegex(out, rf"\n {{2,4}}{key} ", key)
                 self.assertIn("KEY_hex", out)
         code, out, err = self.run_cli("help", "help")
         self.assertEqual((code, err), (0, ""))

@@ -34,6 +34,7 @@ std::string flagsOf(const cli::Request& request) {
         if (set) flags += (flags.empty() ? "" : " ") + std::string(name);
     if (!request.filesFrom.empty())
         flags += (flags.empty() ? "" : " ") + ("from " + request.filesFrom);
+    if (!request.to.empty()) flags += (flags.empty() ? "" : " ") + ("to " + request.to);
     return flags;
 }
 
@@ -66,6 +67,20 @@ TEST(ParseArguments, TakesEachCommandWithItsOptionsAndTracks) {
          "null from list.txt",
          {"a.trk"}},
         {{"info", "--files-from", "--json"}, "info", "from --json", {}},
+        // The store of versions: restore needs its version, prune takes no track.
+        {{"history", "-r", "--json", "season"}, "history", "json recursive", {"season"}},
+        {{"restore", "--to", "3fa9", "a.trk"}, "restore", "to 3fa9", {"a.trk"}},
+        {{"restore", "a.trk", "--dry-run", "--to=3FA9C1D2E4B5A6F7", "b.trk"},
+         "restore",
+         "dry-run to 3FA9C1D2E4B5A6F7",
+         {"a.trk", "b.trk"}},
+        {{"restore", "--to", "newest", "-r", "season"},
+         "restore",
+         "recursive to newest",
+         {"season"}},
+        {{"restore", "--to", "first", "--files-from", "-"}, "restore", "from - to first", {}},
+        {{"prune"}, "prune", "", {}},
+        {{"prune", "--dry-run", "--json"}, "prune", "dry-run json", {}},
     };
     for (const Case& c : cases) {
         const cli::Parsed parsed = cli::parseArguments(c.args);
@@ -111,6 +126,33 @@ TEST(ParseArguments, RefusesWhatItCannotRunInTwoLines) {
         {{"help", "frobnicate"}, "unknown command frobnicate", "--help"},
         {{"help", "help", "reset"}, "help takes one COMMAND", "--help"},
         {{"--version", "extra"}, "--version takes nothing after it", "--help"},
+        {{"restore", "a.trk"}, "restore needs --to VERSION", "restore --help"},
+        {{"restore", "--to", "3fa", "a.trk"},
+         "--to VERSION: give 4 to 16 hex digits of a version's name (tarvik-cli history TRACK), "
+         "newest or first",
+         "restore --help"},
+        {{"restore", "--to", "0123456789abcdef0", "a.trk"},
+         "--to VERSION: give 4 to 16 hex digits of a version's name (tarvik-cli history TRACK), "
+         "newest or first",
+         "restore --help"},
+        {{"restore", "--to", "newest~1", "a.trk"},
+         "--to VERSION: give 4 to 16 hex digits of a version's name (tarvik-cli history TRACK), "
+         "newest or first",
+         "restore --help"},
+        {{"restore", "--to", "3fa9", "--to", "3fa9", "a.trk"},
+         "--to is given twice",
+         "restore --help"},
+        {{"restore", "--to", "3fa9", "--backup", "a.trk"},
+         "unknown option --backup for restore",
+         "restore --help"},
+        {{"restore", "--to", "3fa9"},
+         "at least one TRACK is needed (or --files-from FILE)",
+         "restore --help"},
+        {{"history", "--dry-run", "a.trk"},
+         "unknown option --dry-run for history",
+         "history --help"},
+        {{"prune", "a.trk"}, "prune takes no TRACK", "prune --help"},
+        {{"prune", "-r"}, "unknown option -r for prune", "prune --help"},
     };
     for (const Case& c : cases) {
         const cli::Parsed parsed = cli::parseArguments(c.args);
@@ -195,10 +237,15 @@ TEST(CommandTable, EveryCommandHasARunnerAndItsHelp) {
         EXPECT_TRUE(names.insert(spec.name).second) << spec.name << " twice";
         EXPECT_NE(spec.run, nullptr) << spec.name;
         EXPECT_NE(usage.find(std::string("  ") + spec.name + " "), std::string::npos) << spec.name;
-        const cli::Parsed parsed = cli::parseArguments({spec.name, "x.trk"});
+        Args args = {spec.name};
+        if (spec.needed != nullptr) args.insert(args.end(), {spec.needed->name, "newest"});
+        if (spec.takesTracks) args.push_back("x.trk");
+        const cli::Parsed parsed = cli::parseArguments(args);
+        EXPECT_EQ(parsed.error, "") << spec.name;
         EXPECT_EQ(parsed.request.command, &spec);
     }
-    EXPECT_EQ(names, (std::set<std::string>{"info", "reset", "restore-ghost", "undo"}));
+    EXPECT_EQ(names, (std::set<std::string>{"info", "reset", "restore-ghost", "undo", "history",
+                                            "restore", "prune"}));
 }
 
 }  // namespace

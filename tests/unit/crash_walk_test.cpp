@@ -32,6 +32,7 @@
 #include "fixtures.h"
 #include "os/file_access.h"
 #include "track/track_image.h"
+#include "track/version_store.h"
 
 namespace {
 
@@ -383,6 +384,7 @@ struct Scenario {
     bool hardLinked;                // a second name of the track: rewritten in place
     bool copyBefore;                // an earlier copy, monza.trk.1.bak, holds the original
     bool trackReset;                // the track holds its reset bytes at the start
+    bool versionBefore;             // the store holds the original as the track's version
 };
 
 int runCommand(const Scenario& scenario, const std::string& track, const os::FileSystem& files,
@@ -395,6 +397,7 @@ int runCommand(const Scenario& scenario, const std::string& track, const os::Fil
     const cli::Setting setting{files, store};
     if (command == "reset") return cli::runReset(parsed.request, setting);
     if (command == "undo") return cli::runUndo(parsed.request, setting);
+    if (command == "restore") return cli::runRestore(parsed.request, setting);
     return cli::runRestoreGhost(parsed.request, setting);
 }
 
@@ -409,11 +412,18 @@ std::set<Bytes> contentsIn(const std::string& folder) {
 
 TEST(CrashWalk, EveryStepOfEveryWritePathStoppedLeavesTheOldOrTheNewTrack) {
     const Scenario scenarios[] = {
-        {"reset, replacing the track", {"reset", "TRACK"}, false, false, false},
-        {"reset, in place", {"reset", "TRACK"}, true, false, false},
-        {"reset making a new copy", {"reset", "--backup", "TRACK"}, false, false, false},
-        {"undo with its copy", {"undo", "TRACK"}, false, true, true},
-        {"undo with its copy, in place", {"undo", "TRACK"}, true, true, true},
+        {"reset, replacing the track", {"reset", "TRACK"}, false, false, false, false},
+        {"reset, in place", {"reset", "TRACK"}, true, false, false, false},
+        {"reset making a new copy", {"reset", "--backup", "TRACK"}, false, false, false, false},
+        {"undo with its copy", {"undo", "TRACK"}, false, true, true, false},
+        {"undo with its copy, in place", {"undo", "TRACK"}, true, true, true, false},
+        {"restore of a version", {"restore", "--to", "first", "TRACK"}, false, false, true, true},
+        {"restore of a version, in place",
+         {"restore", "--to", "first", "TRACK"},
+         true,
+         false,
+         true,
+         true},
     };
     const Disk::After afters[] = {Disk::After::Kept, Disk::After::Lost, Disk::After::Garbled,
                                   Disk::After::NamesKeptDataLost};
@@ -431,13 +441,26 @@ TEST(CrashWalk, EveryStepOfEveryWritePathStoppedLeavesTheOldOrTheNewTrack) {
             writeFile(track, scenario.trackReset ? reset : original);
             if (scenario.hardLinked) fs::create_hard_link(track, dir.file("second-name.trk"));
             if (scenario.copyBefore) writeFile(track + ".1.bak", original);
+            if (scenario.versionBefore) {
+                os::FileFacts facts;
+                ASSERT_EQ(os::systemFiles().inspect(track, facts), os::FileProblem::None);
+                const TrackVersions versions = trackVersions(store, facts.target);
+                const std::string hash = versionHash(original.data(), original.size());
+                ASSERT_EQ(keepVersion(versions, original.data(), original.size(), hash,
+                                      os::systemFiles()),
+                          os::FileProblem::None);
+                LogEntry entry;
+                entry.time = 1'797'000'000;
+                entry.before = hash;
+                ASSERT_EQ(logWrite(versions, entry, os::systemFiles()), os::FileProblem::None);
+            }
         };
         const Bytes before = scenario.trackReset ? reset : original;
         const Bytes after = scenario.trackReset ? original : reset;
         // What the player has before the write, and must find somewhere after any crash:
         // the track as it was (a version, or a copy) and the copies.
         std::set<Bytes> kept = {before};
-        if (scenario.copyBefore) kept.insert(original);
+        if (scenario.copyBefore || scenario.versionBefore) kept.insert(original);
 
         setUp();
         Stopper counter;
