@@ -113,28 +113,42 @@ void makeFolder(const std::string& folder, int count, int folders = 0) {
     }
 }
 
-bool readWhole(const std::string& path, Bytes& bytes) {
+// Whose a file is and its mode, which a file made in its place takes.
+struct Owner {
+    mode_t mode = 0644;
+    uid_t user = 0;
+    gid_t group = 0;
+};
+
+bool readWhole(const std::string& path, Bytes& bytes, Owner* owner = nullptr) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};
     ::fstat(fd, &info);
+    if (owner != nullptr)
+        *owner = {static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid};
     bytes.resize(static_cast<std::size_t>(info.st_size));
     const bool whole = ::read(fd, bytes.data(), bytes.size()) == info.st_size;
     ::close(fd);
     return whole;
 }
 
-void writeFlushed(const std::string& path, const std::uint8_t* data, std::size_t size, int flags) {
+void writeFlushed(const std::string& path, const std::uint8_t* data, std::size_t size, int flags,
+                  const Owner* owner = nullptr) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
-    if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size) || ::fsync(fd) != 0)
+    if (fd < 0) die(path);
+    if (owner != nullptr &&
+        (::fchown(fd, owner->user, owner->group) != 0 || ::fchmod(fd, owner->mode) != 0))
         die(path);
+    if (::write(fd, data, size) != static_cast<ssize_t>(size) || ::fsync(fd) != 0) die(path);
     ::close(fd);
 }
 
 // The new bytes beside the track, flushed, renamed over it.
-void replaceWith(const std::string& path, const std::uint8_t* data, std::size_t size) {
+void replaceWith(const std::string& path, const std::uint8_t* data, std::size_t size,
+                 const Owner* owner = nullptr) {
     const std::string temp = path + ".new";
-    writeFlushed(temp, data, size, O_EXCL);
+    writeFlushed(temp, data, size, O_EXCL, owner);
     if (std::rename(temp.c_str(), path.c_str()) != 0) die(path);
 }
 
@@ -163,18 +177,20 @@ void floorInfo(const std::string& folder) {
     }
 }
 
+// Both new files take the track's mode and owner, as the tool's do.
 void floorReset(const std::string& folder, bool backup) {
     Bytes track, ghost;
+    Owner owner;
     for (const std::string& path : tracksIn(folder)) {
-        if (!readWhole(path, track)) die(path);
+        if (!readWhole(path, track, &owner)) die(path);
         const std::size_t offset = recordsOffset(track);
         volatile auto digest = md5Hex(track.data(), offset).size();
         (void)digest;
         readWhole(ghostOf(path), ghost);
-        if (backup) writeFlushed(path + ".1.bak", track.data(), track.size(), O_EXCL);
+        if (backup) writeFlushed(path + ".1.bak", track.data(), track.size(), O_EXCL, &owner);
         track.resize(offset + RecordsBlock);
         std::memset(track.data() + offset, 0, RecordsBlock);
-        replaceWith(path, track.data(), track.size());
+        replaceWith(path, track.data(), track.size(), &owner);
     }
 }
 

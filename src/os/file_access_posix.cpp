@@ -350,13 +350,20 @@ void unlockNative(NativeHandle handle) {
     held.erase(entry);
 }
 
+// The deepest folder is tried first: most often only it is missing (a track's first
+// version), and each folder above would cost a call that finds it there.
 FileProblem makeFolders(const std::string& folder) {
-    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        const std::string part = folder.substr(0, end);
-        if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
-            return problemOf(errno, FileProblem::FolderRefusesNewFiles);
-        if (end == std::string::npos) return FileProblem::None;
-    }
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty() || ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST)
+        return FileProblem::None;
+    const std::size_t slash = path.rfind('/');
+    if (errno != ENOENT || slash == std::string::npos || slash == 0)
+        return problemOf(errno, FileProblem::FolderRefusesNewFiles);
+    const FileProblem above = makeFolders(path.substr(0, slash));
+    if (above != FileProblem::None) return above;
+    if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return FileProblem::None;
+    return problemOf(errno, FileProblem::FolderRefusesNewFiles);
 }
 
 FileProblem checkNewName(const std::string& folder, const std::string& name) {

@@ -74,4 +74,28 @@ TEST(Folders, RemovingANameLeavesWhatALinkLeadsTo) {
 #endif
 }
 
+// The store's folders are made as they are needed, under any depth of missing ones.
+TEST(Folders, AreMadeWithTheFoldersAboveThemThatAreMissing) {
+    ScratchDir dir;
+    writeFile(dir.file("file"), Bytes(3, 1));
+    fs::create_directory(dir.path / "there");
+    struct Case {
+        std::string below;  // within the scratch folder
+        bool made;
+    };
+    const Case cases[] = {
+        {"there", true},         // already there
+        {"new", true},           // one missing
+        {"a/b/c/d", true},       // several missing
+        {"there/e/f/", true},    // with its closing separator
+        {"file/inside", false},  // a file stands where a folder should be
+        {"file", false},         // a file has the name itself
+    };
+    for (const Case& c : cases) {
+        const std::string folder = (dir.path / c.below).string();
+        const FileProblem problem = os::makeFolders(folder);
+        EXPECT_EQ(problem == FileProblem::None && fs::is_directory(folder), c.made) << c.below;
+    }
+}
+
 }  // namespace
