@@ -70,8 +70,9 @@ to_crlf docs/PLAYER-README.txt "$w/README.txt"
 to_crlf docs/CHANGELOG.txt "$w/CHANGELOG.txt"
 to_crlf LICENSE "$w/LICENSE.txt"
 
-# The DLLs every Windows since 7 has; anything else would need shipping alongside.
-allowed="kernel32.dll user32.dll gdi32.dll comctl32.dll comdlg32.dll ole32.dll shell32.dll advapi32.dll msvcrt.dll ws2_32.dll"
+# The DLLs every Windows since 7 has (ntdll.dll is the layer beneath kernel32 itself);
+# anything else would need shipping alongside.
+allowed="ntdll.dll kernel32.dll user32.dll gdi32.dll comctl32.dll comdlg32.dll ole32.dll shell32.dll advapi32.dll msvcrt.dll ws2_32.dll"
 for exe in tarvik.exe tarvik-cli.exe; do
     imports=$(x86_64-w64-mingw32-objdump -p "$w/$exe" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort -u)
     echo "$exe imports: $(paste -sd ' ' <<<"$imports")"
