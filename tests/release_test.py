@@ -162,9 +162,10 @@ class LinuxCliTest(unittest.TestCase):
             f.write(read_tarball()[f"{LINUX}/tarvik-cli"][1])
         os.chmod(self.cli, 0o755)
 
-    def run_cli(self, *args):
-        # No environment at all: nothing may come from a library path of this machine.
-        return subprocess.run([self.cli, *args], env={}, capture_output=True, cwd=self.dir)
+    def run_cli(self, *args, home=True):
+        # No environment but a home: nothing may come from a library path of this machine.
+        env = {"HOME": os.path.join(self.dir, "home")} if home else {}
+        return subprocess.run([self.cli, *args], env=env, capture_output=True, cwd=self.dir)
 
     def test_needs_no_library_of_the_building_machine(self):
         dynamic = subprocess.run(["readelf", "-d", self.cli], capture_output=True, text=True)
@@ -179,11 +180,25 @@ class LinuxCliTest(unittest.TestCase):
         track = os.path.join(self.dir, "my track.trk")
         with open(track, "wb") as f:
             f.write(head + block + b"tail beyond the block")
+        original = head + block + b"tail beyond the block"
+        # Without a home there is no store to keep the track as it was: nothing is written.
+        result = self.run_cli("reset", track, home=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"could not be kept as a version (no folder for the versions is known", result.stderr)
+        with open(track, "rb") as f:
+            self.assertEqual(f.read(), original)
+
         result = self.run_cli("reset", track)
         self.assertEqual(result.returncode, 0, result.stderr)
         expected = head + struct.pack("<7H", *[6000] * 7) + bytes(self.BLOCK - 14)
         with open(track, "rb") as f:
             self.assertEqual(f.read(), expected)
+        store = os.path.join(self.dir, "home", ".local", "state", "tarvik", "versions")
+        kept = [os.path.join(root, name) for root, _, names in os.walk(store)
+                for name in names if name.endswith(".trk")]
+        self.assertEqual(len(kept), 1, kept)
+        with open(kept[0], "rb") as f:
+            self.assertEqual(f.read(), original)
 
 
 class LinuxShellTest(unittest.TestCase):

@@ -880,6 +880,169 @@ class CliTest(unittest.TestCase):
                     said = [line.split(": ", 1)[1] for line in text.splitlines() if line.startswith(folder)]
                     self.assertEqual(said, [o["message"] for o in objects if o["message"] is not None])
 
+    # The codes that no row below gives from a track made for it: what makes their causes,
+    # and where a test meets it (a fault of the file layer, a race, another system).
+    REASON_CODES_NOT_MADE_HERE = {
+        "changed_since_load": "an editor saving while a reset runs: test_kill.py",
+        "disk_full": "a short write as on a full disk: safe_write_test.cpp (a store on a full "
+                     "disk refuses first: test_a_store_on_a_full_disk_keeps_the_track_as_it_was)",
+        "io_error": "every step of the write failing as an I/O error: safe_write_test.cpp",
+        "cannot_read": "a read that fails once the file is open (a disk or a share failing): "
+                       "no test makes one",
+        "interrupted": "Ctrl-C while the run waits for a track's lock (the stop between "
+                       "tracks: test_an_interrupted_run_leaves_each_track_done_or_untouched)",
+        "ghost_does_not_fit": "a guard behind the ghost reader, which calls such a ghost damaged "
+                              "first (ghost_unusable, a row below): no file reaches it",
+        "ambiguous_version": "test_the_store_as_a_crash_or_a_hand_left_it",
+        "version_unreadable": "test_the_store_as_a_crash_or_a_hand_left_it",
+        "not_in_code_page": "test_names_beyond_the_code_page_are_refused_by_name (Windows only)",
+    }
+
+    def test_every_reason_code_once(self):
+        """Each reason_code that --help lists, from a track made to meet its cause, as a
+        script reads it from --json; the rest are placed above, so a new code is made here
+        or placed there, or this test names it."""
+        offset = 400
+        track = make_track(offset, offset + BLOCK + 10)
+        as_root = not RUNNER and os.geteuid() == 0
+        # Rights that root ignores are tried as the user nobody, in folders open to it.
+        shared = tempfile.mkdtemp(prefix="tarvik-cli-rights-")
+        self.addCleanup(shutil.rmtree, shared)
+        os.chmod(shared, 0o755)
+        nobody_state = os.path.join(shared, "state")
+        os.mkdir(nobody_state, 0o777)
+        os.chmod(nobody_state, 0o777)
+
+        def put(folder, name, data=track, mode=None, owner=None):
+            path = os.path.join(folder, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            self.write(path, data)
+            if mode is not None:
+                os.chmod(path, mode)
+            if owner is not None:
+                os.chown(path, owner, -1)
+            return path
+
+        def with_offset(value):
+            return track[:4] + struct.pack("<I", value) + track[8:]
+
+        def hard_linked_with_journal_taken(folder):
+            path = put(folder, "t.trk")
+            os.link(path, os.path.join(folder, "second.trk"))
+            os.mkdir(path + ".tarvik-journal")
+            return [path]
+
+        def a_version_held_already(folder):
+            path = put(folder, "t.trk")
+            self.assertEqual(self.run_cli("reset", path)[0], 0)
+            kept = self.kept_as(path, track)
+            self.assertEqual(self.run_cli("restore", "--to", kept, path)[0], 0)
+            return ["--to", kept, path]
+
+        def a_store_that_is_a_file(folder):
+            # a store of its own for this row, whose place is taken by a file
+            store = put(folder, "state")
+            return [put(folder, "t.trk")], {"XDG_STATE_HOME": store}
+
+        def its_copy_held(folder):
+            path = put(folder, "t.trk", reset_bytes(track, offset))
+            put(folder, "t.trk.1.bak")
+            holder = os.path.join(os.path.dirname(EXE), "tests", "hold_file.exe")
+            said = os.path.join(self.outputs, "held")
+            with open(said, "wb") as out:
+                # read access, sharing reads only: the copy cannot be removed meanwhile
+                hold = subprocess.Popen(RUNNER + [holder, path + ".1.bak", "0x80000000", "1", "-"],
+                                        stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
+            self.addCleanup(lambda: hold.kill() or hold.wait())
+            for _ in range(600):
+                if b"held" in self.read(said) or hold.poll() is not None:
+                    break
+                threading.Event().wait(0.05)
+            self.assertIn(b"held", self.read(said))
+            return [path]
+
+        def its_lock_held(folder):
+            path = put(folder, "t.trk")
+            lock = tool_lock.held(path)
+            lock.__enter__()
+            self.addCleanup(lock.__exit__, None, None, None)
+            return [path]
+
+        other = 65534
+        # code, where it can be met (all, native, wine, nobody: natively as the user nobody),
+        # the command, and what makes the files: the operands it gives
+        rows = [
+            ("not_found", "all", ["reset"], lambda f: [os.path.join(f, "gone.trk")]),
+            ("not_regular_file", "all", ["reset"], lambda f: [os.makedirs(os.path.join(f, "x.trk")) or
+                                                              os.path.join(f, "x.trk")]),
+            ("too_short", "all", ["reset"], lambda f: [put(f, "t.trk", b"abc")]),
+            ("too_large", "all", ["reset"], lambda f: [put(f, "t.trk", bytes(1000001))]),
+            ("offset_outside", "all", ["reset"], lambda f: [put(f, "t.trk", with_offset(99999))]),
+            ("no_records_block", "all", ["reset"], lambda f: [put(f, "t.trk", with_offset(0))]),
+            ("no_full_block", "all", ["reset"],
+             lambda f: [put(f, "t.trk", make_track(offset, offset + BLOCK - 1))]),
+            ("no_ghost_file", "all", ["restore-ghost"], lambda f: [put(f, "t.trk")]),
+            ("ghost_unusable", "all", ["restore-ghost"],
+             lambda f: [put(f, "t.flg", b"short") and put(f, "t.trk")]),
+            ("ghost_other_track", "all", ["restore-ghost"],
+             lambda f: [put(f, "t.flg", ghost_of(track, offset, ghost_block(), b"f" * 32)) and put(f, "t.trk")]),
+            ("already_reset", "all", ["reset"], lambda f: [put(f, "t.trk", reset_bytes(track, offset))]),
+            ("read_only", "all", ["reset"], lambda f: [put(f, "t.trk", mode=0o444)]),
+            ("name_too_long", "native", ["reset", "--backup"], lambda f: [put(f, "l" * 251 + ".trk")]),
+            ("in_the_way", "native", ["reset"], hard_linked_with_journal_taken),
+            ("version_not_kept", "native", ["reset"], a_store_that_is_a_file),
+            ("held_by_another_program", "native", ["reset"], its_lock_held),
+            ("no_backup_copy", "all", ["undo"], lambda f: [put(f, "t.trk")]),
+            ("copy_numbers_used_up", "all", ["reset", "--backup"],
+             lambda f: [put(f, "t.trk.999999999.bak") and put(f, "t.trk")]),
+            ("copy_unreadable", "all", ["undo"],
+             lambda f: [put(f, "t.trk.1.bak", bytes(1000001)) and put(f, "t.trk")]),
+            ("copy_not_removed", "wine", ["undo"], its_copy_held),
+            ("same_file", "all", ["reset"], lambda f: [put(f, "t.trk"), os.path.join(f, ".", "t.trk")]),
+            ("no_tracks_in_folder", "all", ["reset"], lambda f: [f]),
+            ("only_folders", "all", ["reset"], lambda f: [os.makedirs(os.path.join(f, "inner")) or f]),
+            ("list_unreadable", "all", ["reset", "--files-from"], lambda f: [os.path.join(f, "no list")]),
+            ("no_such_version", "all", ["restore", "--to", "abcd"], lambda f: [put(f, "t.trk")]),
+            ("already_holds_version", "all", ["restore"], a_version_held_already),
+            ("no_permission_to_read", "nobody", ["reset"], lambda f: [put(f, "t.trk", mode=0o000)]),
+            ("no_permission_to_write", "nobody", ["reset"],
+             lambda f: [os.chown(f, other, -1) or put(f, "t.trk", mode=0o644)]),
+            ("folder_refuses_new_files", "nobody", ["reset"], lambda f: [put(f, "t.trk", owner=other)]),
+            ("folder_unreadable", "nobody", ["reset", "-r"],
+             lambda f: [put(f, "inner/t.trk") and os.chmod(os.path.join(f, "inner"), 0) or f]),
+        ]
+        _, help_text, _ = self.run_cli("reset", "--help")
+        listed = re.findall(r"^  ([a-z_]+) {2,}", help_text.split("reason_code is one of:")[1], re.M)
+        placed = [row[0] for row in rows] + list(self.REASON_CODES_NOT_MADE_HERE)
+        self.assertEqual(sorted(placed), sorted(listed), "every listed code has one place")
+
+        for code, where, command, make in rows:
+            runs_here = {"all": True, "native": not RUNNER, "wine": bool(RUNNER),
+                         "nobody": as_root}[where]
+            if not runs_here:
+                continue
+            with self.subTest(code):
+                folder = tempfile.mkdtemp(dir=shared if where == "nobody" else self.dir)
+                os.chmod(folder, 0o755)
+                made = make(folder)
+                operands, env = made if isinstance(made, tuple) else (made, {})
+                args = command[:1] + ["--json"] + command[1:] + operands
+                if where == "nobody":
+                    env = {"XDG_STATE_HOME": nobody_state, "HOME": shared}
+                    out_path = os.path.join(shared, "out")
+                    with open(out_path, "wb") as out:
+                        code_of_run = subprocess.run(
+                            ["setpriv", f"--reuid={other}", f"--regid={other}", "--clear-groups",
+                             EXE] + args, stdin=subprocess.DEVNULL, stdout=out,
+                            stderr=subprocess.DEVNULL, env=dict(os.environ, **env), timeout=60).returncode
+                    out = self.read(out_path).decode("latin-1")
+                else:
+                    code_of_run, out, _ = self.run_cli(*args, env=env)
+                given = [o for o in json_lines(out) if o["reason_code"] is not None]
+                self.assertEqual([o["reason_code"] for o in given], [code], out)
+                self.assertEqual(code_of_run, 1 if given[0]["outcome"] == "failed" else 0)
+                self.assertIsNotNone(given[0]["reason"])
+
     def test_the_summary_is_the_last_line_and_quiet_keeps_only_failures(self):
         offset = 300
         track = make_track(offset, offset + BLOCK + 5)
