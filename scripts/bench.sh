@@ -28,9 +28,12 @@ ours, ossl = mbs("FingerprintOurs"), mbs("FingerprintOpenSsl")
 print(f"loadTrack + resetRecords, 1,000,000-byte track: {core:8.0f} us")
 print(f"floor: read + OpenSSL MD5 + write and flush:    {floor_flush:8.0f} us   ratio {core / floor_flush:.2f} (target <= 1.5)")
 print(f"floor without the flush:                         {floor_plain:8.0f} us   ratio {core / floor_plain:.2f}")
-f5, f5_held = us("F5Write/held:0/real_time"), us("F5Write/held:1/real_time")
+f5, f5_held = us("F5Write/held:0/versions:0/real_time"), us("F5Write/held:1/versions:0/real_time")
 print(f"F5 write of a loaded track, replacing it:        {f5:8.0f} us")
 print(f"F5 write of a loaded track held by the game:     {f5_held:8.0f} us   (rewritten in place)")
+same, kept = us("F5Write/held:0/versions:1/real_time"), us("F5Write/held:0/versions:2/real_time")
+print(f"the same with nothing new to keep as a version:  {same:8.0f} us   ratio {same / f5:.2f} (target <= 1.1)")
+print(f"the same keeping a version of the track:         {kept:8.0f} us   ratio {kept / f5:.2f} (target <= 1.5)")
 print(f"MD5 throughput: ours {ours:.0f} MB/s, OpenSSL {ossl:.0f} MB/s   ratio {ours / ossl:.2f} (target >= 0.9)")
 PY
 
