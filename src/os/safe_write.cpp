@@ -60,6 +60,24 @@ std::string headerLine(const std::string& key, const std::string& value) {
 
 // A scanner that looks at a fresh file may hold it for a moment, so that a removal right
 // after a failed write fails once; a second try after a pause keeps the name from staying.
+// A journal's lines before the bytes it keeps, up to the check of everything it holds.
+std::string journalHead(const std::string& name, std::uint64_t fileNumber,
+                        const std::uint8_t* oldBytes, std::size_t oldSize,
+                        const std::uint8_t* newBytes, std::size_t newSize) {
+    std::string head = JournalMagic;
+    head += headerLine("name-length", std::to_string(name.size()));
+    head += name + "\n";
+    head += headerLine("file-number", std::to_string(fileNumber));
+    head += headerLine("old-size", std::to_string(oldSize));
+    head += headerLine("new-size", std::to_string(newSize));
+    std::uint64_t sum = contentHash(reinterpret_cast<const std::uint8_t*>(head.data()),
+                                    head.size(), 0x243F6A8885A308D3ull);
+    sum = contentHash(oldBytes, oldSize, sum);
+    sum = contentHash(newBytes, newSize, sum);
+    head += headerLine("check", hex(sum, 16)) + "\n";
+    return head;
+}
+
 void removeOwn(const FileSystem& files, const std::string& path) {
     const FileProblem problem = files.remove(path);
     if (problem == FileProblem::None || problem == FileProblem::NotFound) return;
@@ -164,15 +182,23 @@ FileProblem overwrite(const FileSystem& files, NativeHandle file, const std::uin
 }
 
 // The journal of a rewrite in place, flushed with its folder: from here on a crash is
-// mended by the next load.
-FileProblem writeJournal(const FileSystem& files, const std::string& path, const Journal& journal) {
-    const std::vector<std::uint8_t> bytes = journalBytes(journal);
+// mended by the next load. Its parts go down one after the other, never gathered into one
+// buffer: for a track of a megabyte that copy was half the processor time of the rewrite.
+FileProblem writeJournal(const FileSystem& files, const std::string& path, const std::string& name,
+                         std::uint64_t fileNumber, const std::vector<std::uint8_t>& oldBytes,
+                         const std::uint8_t* data, std::size_t size) {
+    const std::string head =
+        journalHead(name, fileNumber, oldBytes.data(), oldBytes.size(), data, size);
     FileHandle file;
     FileProblem problem = files.createExclusive(path, file);
     // Recovery runs before every write of the tool: a journal still there is not ours to
     // take away, or it would have been mended.
     if (problem != FileProblem::None) return problem;
-    problem = files.write(file.get(), bytes.data(), bytes.size());
+    problem = files.write(file.get(), reinterpret_cast<const std::uint8_t*>(head.data()),
+                          head.size());
+    if (problem == FileProblem::None)
+        problem = files.write(file.get(), oldBytes.data(), oldBytes.size());
+    if (problem == FileProblem::None) problem = files.write(file.get(), data, size);
     if (problem == FileProblem::None) problem = files.flush(file.get());
     file.reset();
     if (problem == FileProblem::None) problem = files.flushFolder(folderPart(path, Separators));
@@ -188,28 +214,26 @@ FileProblem rewriteInPlace(const Rewrite& job) {
     FileHandle file;
     FileProblem problem = files.openForUpdate(job.facts.target, file);
     if (problem != FileProblem::None) return problem;
-    Journal journal;
-    problem = files.readAll(file.get(), journal.oldBytes);
+    std::vector<std::uint8_t> oldBytes;
+    problem = files.readAll(file.get(), oldBytes);
     if (problem != FileProblem::None) return problem;
     // A change seen already now costs no journal.
     if (job.unchanged.readFrom.empty() &&
-        !stillHolds(job.unchanged, journal.oldBytes,
-                    static_cast<std::int64_t>(journal.oldBytes.size())))
+        !stillHolds(job.unchanged, oldBytes, static_cast<std::int64_t>(oldBytes.size())))
         return FileProblem::Changed;
 
-    journal.name = job.facts.target.substr(fileNameStart(job.facts.target, Separators));
-    journal.fileNumber = job.facts.id.number;
-    journal.newBytes.assign(job.data, job.data + job.size);
     const std::string journalPath = writeNames(job.facts.target).journal;
-    problem = writeJournal(files, journalPath, journal);
+    problem = writeJournal(files, journalPath,
+                           job.facts.target.substr(fileNameStart(job.facts.target, Separators)),
+                           job.facts.id.number, oldBytes, job.data, job.size);
     if (problem != FileProblem::None) return problem;
 
     problem = checkUnchanged(job);
     if (problem == FileProblem::None) {
         problem = overwrite(files, file.get(), job.data, job.size);
         // Should the old bytes not go back either, the journal stays for the next load.
-        if (problem != FileProblem::None && overwrite(files, file.get(), journal.oldBytes.data(),
-                                                      journal.oldBytes.size()) != FileProblem::None)
+        if (problem != FileProblem::None &&
+            overwrite(files, file.get(), oldBytes.data(), oldBytes.size()) != FileProblem::None)
             return problem;
     }
     removeOwn(files, journalPath);
@@ -467,18 +491,12 @@ bool isToolFileName(const std::string& fileName) {
 }
 
 std::vector<std::uint8_t> journalBytes(const Journal& journal) {
-    std::string header = JournalMagic;
-    header += headerLine("name-length", std::to_string(journal.name.size()));
-    header += journal.name + "\n";
-    header += headerLine("file-number", std::to_string(journal.fileNumber));
-    header += headerLine("old-size", std::to_string(journal.oldBytes.size()));
-    header += headerLine("new-size", std::to_string(journal.newBytes.size()));
-    std::uint64_t sum = contentHash(reinterpret_cast<const std::uint8_t*>(header.data()),
-                                    header.size(), 0x243F6A8885A308D3ull);
-    sum = contentHash(journal.oldBytes.data(), journal.oldBytes.size(), sum);
-    sum = contentHash(journal.newBytes.data(), journal.newBytes.size(), sum);
-    header += headerLine("check", hex(sum, 16)) + "\n";
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    const std::string head =
+        journalHead(journal.name, journal.fileNumber, journal.oldBytes.data(),
+                    journal.oldBytes.size(), journal.newBytes.data(), journal.newBytes.size());
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(head.size() + journal.oldBytes.size() + journal.newBytes.size());
+    bytes.insert(bytes.end(), head.begin(), head.end());
     bytes.insert(bytes.end(), journal.oldBytes.begin(), journal.oldBytes.end());
     bytes.insert(bytes.end(), journal.newBytes.begin(), journal.newBytes.end());
     return bytes;

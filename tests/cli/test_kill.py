@@ -543,9 +543,10 @@ class EditorRaceTest(unittest.TestCase):
             write = next(i for i, c in enumerate(calls) if c[1] == "rename" and ".tarvik-new" in c[3])
             last = write
         else:
+            # the last write of the new bytes: the journal holds them too, written before
             size = len(reset_bytes(self.old, self.OFFSET))
-            write = next(i for i, c in enumerate(calls)
-                         if c[1] == "write" and c[3].endswith(f"{size}) = {size}"))
+            write = max(i for i, c in enumerate(calls)
+                        if c[1] == "write" and c[3].endswith(f"{size}) = {size}"))
             last = next(i for i in range(write, len(calls)) if calls[i][1] == "ftruncate")
         look = max(i for i in range(write) if calls[i][1] == "read")
         return look, write, last

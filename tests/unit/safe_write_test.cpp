@@ -270,8 +270,9 @@ TEST(SafeWrite, AnUnfinishedRewriteInPlaceIsMendedFromItsJournal) {
     int writes = 0, rewinds = 0;
     files.write = [&writes, real = files.write](os::NativeHandle file, const std::uint8_t* data,
                                                 std::size_t size) {
-        // The new bytes' file, the journal, then the track itself.
-        if (++writes < 3) return real(file, data, size);
+        // The new bytes' file, the journal's three parts (its lines, the old bytes and the
+        // new), then the track itself.
+        if (++writes < 5) return real(file, data, size);
         real(file, data, size / 2);
         return FileProblem::IoError;
     };
