@@ -70,8 +70,8 @@ std::string journalHead(const std::string& name, std::uint64_t fileNumber,
     head += headerLine("file-number", std::to_string(fileNumber));
     head += headerLine("old-size", std::to_string(oldSize));
     head += headerLine("new-size", std::to_string(newSize));
-    std::uint64_t sum = contentHash(reinterpret_cast<const std::uint8_t*>(head.data()),
-                                    head.size(), 0x243F6A8885A308D3ull);
+    std::uint64_t sum = contentHash(reinterpret_cast<const std::uint8_t*>(head.data()), head.size(),
+                                    0x243F6A8885A308D3ull);
     sum = contentHash(oldBytes, oldSize, sum);
     sum = contentHash(newBytes, newSize, sum);
     head += headerLine("check", hex(sum, 16)) + "\n";
@@ -194,8 +194,8 @@ FileProblem writeJournal(const FileSystem& files, const std::string& path, const
     // Recovery runs before every write of the tool: a journal still there is not ours to
     // take away, or it would have been mended.
     if (problem != FileProblem::None) return problem;
-    problem = files.write(file.get(), reinterpret_cast<const std::uint8_t*>(head.data()),
-                          head.size());
+    problem =
+        files.write(file.get(), reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
     if (problem == FileProblem::None)
         problem = files.write(file.get(), oldBytes.data(), oldBytes.size());
     if (problem == FileProblem::None) problem = files.write(file.get(), data, size);
