@@ -325,7 +325,6 @@ struct Journal {
     std::vector<std::uint8_t> oldBytes;
     std::vector<std::uint8_t> newBytes;
 };
-std::vector<std::uint8_t> journalBytes(const Journal& journal);
 // False when the bytes are not a whole journal (cut short, garbled, or not ours).
 bool parseJournal(const std::vector<std::uint8_t>& bytes, Journal& journal);
 

@@ -58,8 +58,6 @@ std::string headerLine(const std::string& key, const std::string& value) {
     return key + " " + value + "\n";
 }
 
-// A scanner that looks at a fresh file may hold it for a moment, so that a removal right
-// after a failed write fails once; a second try after a pause keeps the name from staying.
 // A journal's lines before the bytes it keeps, up to the check of everything it holds.
 std::string journalHead(const std::string& name, std::uint64_t fileNumber,
                         const std::uint8_t* oldBytes, std::size_t oldSize,
@@ -78,6 +76,8 @@ std::string journalHead(const std::string& name, std::uint64_t fileNumber,
     return head;
 }
 
+// A scanner that looks at a fresh file may hold it for a moment, so that a removal right
+// after a failed write fails once; a second try after a pause keeps the name from staying.
 void removeOwn(const FileSystem& files, const std::string& path) {
     const FileProblem problem = files.remove(path);
     if (problem == FileProblem::None || problem == FileProblem::NotFound) return;
@@ -488,18 +488,6 @@ bool isToolFileName(const std::string& fileName) {
     };
     return isOldTemporaryName(fileName) || endsWith(FreshSuffix) || endsWith(JournalSuffix) ||
            (fileName.rfind(".tarvik-", 0) == 0 && (endsWith(".new") || endsWith(".journal")));
-}
-
-std::vector<std::uint8_t> journalBytes(const Journal& journal) {
-    const std::string head =
-        journalHead(journal.name, journal.fileNumber, journal.oldBytes.data(),
-                    journal.oldBytes.size(), journal.newBytes.data(), journal.newBytes.size());
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(head.size() + journal.oldBytes.size() + journal.newBytes.size());
-    bytes.insert(bytes.end(), head.begin(), head.end());
-    bytes.insert(bytes.end(), journal.oldBytes.begin(), journal.oldBytes.end());
-    bytes.insert(bytes.end(), journal.newBytes.begin(), journal.newBytes.end());
-    return bytes;
 }
 
 bool parseJournal(const std::vector<std::uint8_t>& bytes, Journal& journal) {

@@ -7,7 +7,8 @@ namespace os {
 
 std::string userStateFolder() {
     const char* state = std::getenv("XDG_STATE_HOME");
-    // The base directory specification takes only an absolute path.
+    // XDG_STATE_HOME counts only as an absolute path; a relative one is passed over, as
+    // other programs that read it do, so that the store never moves with the current folder.
     if (state != nullptr && state[0] == '/') return std::string(state) + "/tarvik";
     const char* home = std::getenv("HOME");
     if (home == nullptr || home[0] != '/') return std::string();

@@ -963,9 +963,7 @@ class CliTest(unittest.TestCase):
 
         def its_lock_held(folder):
             path = put(folder, "t.trk")
-            lock = tool_lock.held(path)
-            lock.__enter__()
-            self.addCleanup(lock.__exit__, None, None, None)
+            self.enterContext(tool_lock.held(path))
             return [path]
 
         other = 65534
