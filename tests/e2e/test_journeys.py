@@ -613,7 +613,7 @@ class VersionsJourneyTest(h.ToolTestCase):
     def test_the_versions_list_fits_its_content_at_96_and_144_dpi(self):
         """Wine scales no window of a program that is not aware of the display's dpi, so the
         list is seen at 144 dpi as Wine draws it: in larger fonts, which it must fit. The
-        screenshots are those of the README."""
+        screenshots are those of docs/store.md."""
         self.addCleanup(self.set_dpi, 96)
         for dpi in (96, 144):
             with self.subTest(dpi=dpi):

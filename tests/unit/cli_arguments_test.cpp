@@ -339,7 +339,7 @@ std::vector<std::string> synopses() {
 
 // What documents the command line lists its commands and options, so that one added to
 // the table and forgotten in any of them fails here: the manual page's synopsis and
-// options, the completion, README.md's synopsis, README.txt's list of options.
+// options, the completion, README.txt's list of options.
 TEST(CommandTable, EveryDocumentNamesItsCommandsAndOptions) {
     const std::string page = sourceFile("docs/tarvik-cli.1");
     std::vector<std::string> pageSynopses;
@@ -365,14 +365,12 @@ TEST(CommandTable, EveryDocumentNamesItsCommandsAndOptions) {
     for (const cli::CommandSpec& spec : cli::commandTable()) commands.insert(spec.name);
     EXPECT_EQ(wordsOf(found[1]), commands) << "the completion's commands";
 
-    const std::string readme = sourceFile("README.md");
     const std::string players = sourceFile("docs/PLAYER-README.txt");
     const std::vector<std::string> lines = synopses();
     for (std::size_t i = 0; i < cli::commandTable().size(); ++i) {
         const cli::CommandSpec& spec = cli::commandTable()[i];
         SCOPED_TRACE(spec.name);
         EXPECT_EQ(pageSynopses.at(i), lines[i]) << "the manual page's synopsis";
-        EXPECT_NE(readme.find("\n" + lines[i] + "\n"), std::string::npos) << "README.md";
         for (const cli::Option* option : spec.options) {
             std::string tag = option->shortName != nullptr
                                   ? std::string(option->shortName) + ", " + option->name

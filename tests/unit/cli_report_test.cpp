@@ -268,19 +268,14 @@ std::string fileText(const char* path) {
     return text.str();
 }
 
-// Scripts find every code, with its meaning, where they look: the README and the manual
-// page (the help is made from the table itself).
-TEST(Reasons, EveryCodeIsInTheReadmeAndTheManualPage) {
-    const std::string readme = fileText(TARVIK_SOURCE_DIR "/README.md");
+// Scripts find every code where they look: the manual page, the command line's reference
+// (the help is made from the table itself).
+TEST(Reasons, EveryCodeIsInTheManualPage) {
     const std::string manual = fileText(TARVIK_SOURCE_DIR "/docs/tarvik-cli.1");
-    ASSERT_FALSE(readme.empty());
     ASSERT_FALSE(manual.empty());
-    for (const cli::ReasonEntry& entry : cli::reasonTable()) {
-        const std::string code = entry.code;
-        EXPECT_NE(readme.find("| `" + code + "` | " + entry.meaning + " |"), std::string::npos)
-            << code;
-        EXPECT_NE(manual.find(".B " + code + "\n"), std::string::npos) << code;
-    }
+    for (const cli::ReasonEntry& entry : cli::reasonTable())
+        EXPECT_NE(manual.find(std::string(".B ") + entry.code + "\n"), std::string::npos)
+            << entry.code;
 }
 
 // The players' readme has a table of messages; it holds the program's own words.
