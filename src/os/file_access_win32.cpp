@@ -10,6 +10,7 @@
 #include "os/file_access.h"
 #include "os/interruption.h"
 #include "os/virtual_store.h"
+#include "os/win32_handles.h"
 
 // Paths come in as the system's single-byte code page. Inside the safe write they are
 // held as UTF-8 extended-length paths ("\\?\C:\..."): nothing is lost to the code page,
@@ -122,23 +123,6 @@ std::wstring extendedPath(const std::string& path) {
 // The primitives of the safe write take the UTF-8 form that inspect gives.
 std::wstring fromTarget(const std::string& target) { return toWide(target, CP_UTF8); }
 
-// The path of the file an open handle is on, every link followed; empty when the system
-// cannot tell.
-std::wstring finalPathOf(HANDLE file) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const DWORD length =
-            GetFinalPathNameByHandleW(file, &path[0], static_cast<DWORD>(path.size()),
-                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return std::wstring();
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.assign(length + 1, L'\0');
-    }
-    return std::wstring();
-}
 
 // The owner of an open file as the bytes of its SID; empty where the system keeps none
 // (a FAT drive), so that there is nothing to lose. Under Wine a file of another Unix
@@ -516,6 +500,22 @@ FolderEntry inCodePage(const std::wstring& name) {
 }
 
 }  // namespace
+
+std::wstring finalPathOf(HANDLE file) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length =
+            GetFinalPathNameByHandleW(file, &path[0], static_cast<DWORD>(path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return std::wstring();
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.assign(length + 1, L'\0');
+    }
+    return std::wstring();
+}
 
 void closeNative(NativeHandle handle) { CloseHandle(native(handle)); }
 

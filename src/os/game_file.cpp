@@ -1,7 +1,5 @@
 #include "os/game_file.h"
 
-#include "os/path_parts.h"
-
 namespace os {
 
 GameFile gameFile(const std::string& path, const FileSystem& files) {
@@ -16,17 +14,6 @@ GameFile gameFile(const std::string& path, const FileSystem& files) {
                 "it may not be written here, so the game's write goes to a new copy in "
                 "VirtualStore"};
     return itself;
-}
-
-WriteResult writeGameFile(const GameFile& file, const std::uint8_t* data, std::size_t size,
-                          const FileSystem& files, const Unchanged& unchanged) {
-    Unchanged check = unchanged;
-    if (file.write != file.read) {
-        const FileProblem made = makeFolders(folderPart(file.write));
-        if (made != FileProblem::None) return {false, made};
-        if (check.expected()) check.readFrom = file.read;
-    }
-    return writeFileSafely(file.write, data, size, files, check);
 }
 
 }  // namespace os

@@ -22,10 +22,4 @@ struct GameFile {
 // itself, whose write goes to a new VirtualStore copy when the user may not write it.
 GameFile gameFile(const std::string& path, const FileSystem& files = systemFiles());
 
-// Writes as the game would, to `file` as gameFile found it: the parents of a new
-// VirtualStore copy are made, and `unchanged` is checked on the file that was read.
-WriteResult writeGameFile(const GameFile& file, const std::uint8_t* data, std::size_t size,
-                          const FileSystem& files = systemFiles(),
-                          const Unchanged& unchanged = Unchanged());
-
 }  // namespace os

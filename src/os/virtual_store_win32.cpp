@@ -77,25 +77,6 @@ KernelHandle openToLook(const std::wstring& path, DWORD access = FILE_READ_ATTRI
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-// The final path of what a handle is open on: its long names, every link and junction
-// followed, on the drive letter of its volume ("\\?\C:\..."); empty when the system
-// cannot tell.
-std::wstring finalPathOf(HANDLE file) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const DWORD length =
-            GetFinalPathNameByHandleW(file, &path[0], static_cast<DWORD>(path.size()),
-                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return std::wstring();
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.assign(length + 1, L'\0');
-    }
-    return std::wstring();
-}
-
 // The drive root that a final path begins at ("\\?\G:\"); empty for any other path.
 std::wstring driveRootOf(const std::wstring& path) {
     if (path.size() < 6 || path.compare(0, 4, L"\\\\?\\") != 0 || path[5] != L':' ||

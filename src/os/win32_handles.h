@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "os/owned.h"
 
 namespace os {
@@ -30,6 +32,11 @@ struct WindowDcTraits {
     static void close(const Handle& h) { ReleaseDC(h.window, h.dc); }
 };
 using WindowDc = Owned<WindowDcTraits>;
+
+// The final path of what a handle is open on: its long names, every link and junction
+// followed, on the drive letter of its volume ("\\?\C:\..."); empty when the system
+// cannot tell.
+std::wstring finalPathOf(HANDLE file);
 
 // The device context of `window`, or of the whole screen for null.
 inline WindowDc windowDc(HWND window) {
