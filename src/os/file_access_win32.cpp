@@ -123,7 +123,6 @@ std::wstring extendedPath(const std::string& path) {
 // The primitives of the safe write take the UTF-8 form that inspect gives.
 std::wstring fromTarget(const std::string& target) { return toWide(target, CP_UTF8); }
 
-
 // The owner of an open file as the bytes of its SID; empty where the system keeps none
 // (a FAT drive), so that there is nothing to lose. Under Wine a file of another Unix
 // user has an owner of its own.
