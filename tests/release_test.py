@@ -266,7 +266,10 @@ class LinuxShellTest(unittest.TestCase):
         for section in ("NAME", "SYNOPSIS", "COMMANDS", "OPTIONS", "EXIT STATUS", "EXAMPLES"):
             self.assertIn(f" {section} ", f" {text} ", section)
         synopses = self.synopses()
-        self.assertEqual(set(synopses), {"info", "reset", "restore-ghost", "undo", "history", "restore", "prune"})
+        # The page's SYNOPSIS lists the commands that the program's own usage lists, no more.
+        listed = rendered[rendered.index("SYNOPSIS"):rendered.index("DESCRIPTION")]
+        self.assertEqual(set(re.findall(r"^\s+tarvik-cli ([a-z][-a-z]*)", listed, re.M)) - {"help"},
+                         set(synopses))
         for command, synopsis in synopses.items():
             self.assertIn(synopsis, text)
             for option in self.options(command):

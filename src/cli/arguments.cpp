@@ -92,7 +92,8 @@ std::string commandHelp(const CommandSpec& spec) {
                 (label.size() < 12 ? padded(label, 12) : label + "\n" + std::string(14, ' ')) +
                 option->help + "\n";
     }
-    text += std::string("\n") + spec.jsonKeys + encodingHelp();
+    // A command without JSON output has no keys to list.
+    if (spec.jsonKeys != nullptr) text += std::string("\n") + spec.jsonKeys + encodingHelp();
     // The commands that write tell why they skipped or refused a track.
     if (spec.tellsReasons) text += "\n" + reasonCodesHelp();
     return text + "\n" + (spec.takesTracks ? Operands : NoOperands);

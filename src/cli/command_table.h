@@ -29,7 +29,7 @@ struct CommandSpec {
     bool tellsReasons;        // its help lists the reason codes of a refused track
     const char* summary;      // one line of the general usage
     const char* description;  // the command's own help
-    const char* jsonKeys;     // what --json prints, in the command's help
+    const char* jsonKeys;     // what --json prints, in the command's help; null: no --json
     int (*run)(const Request& request);
 };
 

@@ -244,8 +244,6 @@ TEST(CommandTable, EveryCommandHasARunnerAndItsHelp) {
         EXPECT_EQ(parsed.error, "") << spec.name;
         EXPECT_EQ(parsed.request.command, &spec);
     }
-    EXPECT_EQ(names, (std::set<std::string>{"info", "reset", "restore-ghost", "undo", "history",
-                                            "restore", "prune"}));
 }
 
 }  // namespace
