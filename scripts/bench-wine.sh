@@ -39,7 +39,7 @@ driver wait-window "$title" --timeout 30000 >/dev/null
 pid_in_prefix() {
     local p
     for p in $(pgrep -f "$1"); do
-        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && { echo "$p"; return; }
+        tr '\0' '\n' 2>/dev/null <"/proc/$p/environ" | grep -qx "WINEPREFIX=$WINEPREFIX" && { echo "$p"; return; }
     done
 }
 pid=$(pid_in_prefix 'tarvik\.exe')
