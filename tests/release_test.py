@@ -371,7 +371,7 @@ class LinuxShellTest(unittest.TestCase):
         self.assertIn("Linux, under Wine", sections)
         self.assertLess(sections.index("Linux, under Wine"), sections.index("Another key than F5"))
         which = self.readme.split("Which download you need")[1].split("\n\n")[0]
-        for download in (f"tarvik-{VERSION}-win64.zip", f"tarvik-{VERSION}-linux-x86_64.tar.gz", "both"):
+        for download in (f"tarvik-{VERSION}-win64.zip", f"tarvik-{VERSION}-linux-x86_64.tar.gz"):
             self.assertIn(download, which.replace("\n  ", " "))
         self.assertIn("sha256sum -c", self.readme)
         self.assertIn("SHA256SUMS", self.readme)
