@@ -13,6 +13,7 @@ that warning and for what it says of signing too.
 import argparse
 import json
 import os
+import pty
 import re
 import shutil
 import struct
@@ -713,6 +714,69 @@ class InstallTest(LauncherFixture):
         result, seen = self.launch("--installed", env={"WINEPREFIX": None, "WINE": None})
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(seen["cwd"], first)
+        # Run again from the installed copy, which has no icons beside it: the entry keeps its icon.
+        installed = os.path.join(self.data, "tarvik", "tarvik-wine.sh")
+        result, _ = self.launch("--install", script=installed, env={"WINEPREFIX": None, "WINE": None})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.entry()["Icon"], "tarvik-track-reset")
+
+    def typed(self, answers, *args):
+        """--install on a terminal, the answers typed at its questions: its exit status and
+        all it said."""
+        master, slave = pty.openpty()
+        env = {"PATH": os.path.dirname(self.wine) + ":" + os.environ["PATH"], "HOME": self.home,
+               "FAKE_WINE_LOG": self.log}
+        process = subprocess.Popen([self.script, "--install", *args], env=env, cwd=self.start,
+                                   stdin=slave, stdout=slave, stderr=slave)
+        os.close(slave)
+        os.write(master, "".join(a + "\n" for a in answers).encode())
+        said = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the terminal's other end is closed: the script has ended
+                break
+            if not chunk:
+                break
+            said += chunk
+        os.close(master)
+        return process.wait(timeout=60), said.decode("utf-8", "replace")
+
+    def test_asks_on_a_terminal_what_it_cannot_find(self):
+        wine_home = os.path.join(self.home, ".wine")
+        proton = os.path.join(self.home, ".steam", "steam", "steamapps", "compatdata", "9", "pfx")
+        proton_wine = self.path("Proton 9.0", "files", "bin", "wine")
+        elsewhere = self.path("my games", "pfx")
+        # (name, the games there, what the player types, the questions, the game and wine
+        # kept; None for nothing installed)
+        cases = [
+            ("the second of two games", [wine_home, proton], ["2", proton_wine],
+             ["Which one (1-2)? ", "Proton's wine for this prefix"],
+             (os.path.join(proton, "drive_c", "GeneRally"), proton_wine)),
+            ("the game folder, when none is found", [elsewhere], [os.path.join(elsewhere, "drive_c", "GeneRally")],
+             ["The folder that holds GeneRally.exe: "], (os.path.join(elsewhere, "drive_c", "GeneRally"), self.wine)),
+            ("no such choice", [wine_home, proton], ["3"], ["Which one (1-2)? "], None),
+        ]
+        for name, prefixes, answers, questions, expected in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.home)
+                for prefix in prefixes:
+                    self.game(prefix)
+                os.makedirs(os.path.dirname(proton_wine), exist_ok=True)
+                shutil.copy(self.wine, proton_wine)
+                status, said = self.typed(answers)
+                for question in questions:
+                    self.assertIn(question, said)
+                conf = os.path.join(self.home, ".config", "tarvik", "wine.conf")
+                if expected is None:
+                    self.assertEqual(status, 2, said)
+                    self.assertIn("no such choice", said)
+                    self.assertFalse(os.path.exists(conf))
+                    continue
+                self.assertEqual(status, 0, said)
+                with open(conf) as f:
+                    kept = dict(line.rstrip("\n").split("=", 1) for line in f if not line.startswith("#"))
+                self.assertEqual((kept["game"], kept["wine"]), expected)
 
     def test_refuses_what_it_cannot_install_and_installs_nothing(self):
         two = [self.game(os.path.join(self.home, ".wine")), self.game(os.path.join(self.home, "Games", "b"))]
@@ -760,6 +824,12 @@ class InstallTest(LauncherFixture):
         result, _ = self.launch("--uninstall")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(os.path.exists(entry))
+        # Nor does --install write over it.
+        result, _ = self.install()
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("another program's", result.stderr)
+        with open(entry) as f:
+            self.assertIn("Name=Mine", f.read())
 
 
 class SigningTest(unittest.TestCase):

@@ -337,6 +337,10 @@ install_tool() {
 
     data=$(data_dir)
     home=$data/tarvik
+    entry=$data/applications/$entry_id.desktop
+    if [ -f "$entry" ] && ! grep -qx 'X-Tarvik-Installed-By=tarvik-wine.sh' "$entry"; then
+        fail "$entry is another program's; move it away to install"
+    fi
     # Base folders that are new are the user's alone.
     (umask 077 && mkdir -p -- "$data" "$(xdg_dir "${XDG_CONFIG_HOME:-}" .config)") ||
         fail "cannot make $data"
@@ -354,6 +358,8 @@ install_tool() {
         write_file "$data/icons/hicolor/${size}x$size/apps/$entry_id.png" 644 <"$png"
         icon=$entry_id
     done
+    # Run again from the installed copy, which has no icons beside it, the old ones stay.
+    [ -f "$data/icons/hicolor/48x48/apps/$entry_id.png" ] && icon=$entry_id
     [ -n "$icon" ] || say "$me: no icons beside this script; the menu entry has none" >&2
     {
         say "# Kept by tarvik-wine.sh --install, which changes it when run again."
@@ -376,7 +382,7 @@ install_tool() {
         say "Categories=Game;"
         say "StartupWMClass=tarvik.exe"
         say "X-Tarvik-Installed-By=tarvik-wine.sh"
-    } | write_file "$data/applications/$entry_id.desktop" 644
+    } | write_file "$entry" 644
     say "Installed Tarvik Track-Reset: the game $dir"
     say "  in the Wine prefix $prefix, run by $wine."
     say "Start it from your desktop's menu (Games, \"Tarvik Track-Reset\"), or with"
