@@ -720,6 +720,25 @@ class InstallTest(LauncherFixture):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.entry()["Icon"], "tarvik-track-reset")
 
+    def test_a_start_from_the_menu_that_fails_says_why_on_the_desktop(self):
+        game = self.game(os.path.join(self.home, ".wine"))
+        said = self.path("notified")
+        notify = self.path("bin", "notify-send")
+        with open(notify, "w") as f:
+            f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >\"$NOTIFIED\"\n")
+        os.chmod(notify, 0o755)
+        result, _ = self.install(env={"NOTIFIED": said})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertFalse(os.path.exists(said), "nothing to say")
+        entry = self.entry()
+        os.remove(os.path.join(self.home, ".wine", "system.reg"))  # the prefix is gone since
+        result, seen = self.start_from_entry(entry, env={"PATH": self.path("bin") + ":" + os.environ["PATH"],
+                                                         "NOTIFIED": said})
+        self.assertEqual(result.returncode, 2)
+        self.assertIsNone(seen)
+        with open(said) as f:
+            self.assertEqual(f.read().splitlines(), ["--", "Tarvik Track-Reset", result.stderr.split(": ", 1)[1].strip()])
+
     def typed(self, answers, *args):
         """--install on a terminal, the answers typed at its questions: its exit status and
         all it said."""

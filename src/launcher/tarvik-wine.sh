@@ -7,6 +7,7 @@ set -u
 unset CDPATH
 
 me=$(basename -- "$0")
+mode=run
 entry_id=tarvik-track-reset
 icon_sizes="16 24 32 48 64 128 256"
 
@@ -58,6 +59,10 @@ EOF2
 
 fail() {
     printf '%s: %s\n' "$me" "$1" >&2
+    # Started from the menu, no one reads standard error: say it on the desktop too.
+    if [ "$mode" = installed ] && [ ! -t 2 ] && command -v notify-send >/dev/null 2>&1; then
+        notify-send -- "Tarvik Track-Reset" "$1" 2>/dev/null
+    fi
     exit 2
 }
 say() { printf '%s\n' "$1"; }
@@ -82,7 +87,6 @@ xdg_dir() {
 config_file() { printf '%s/tarvik/wine.conf\n' "$(xdg_dir "${XDG_CONFIG_HOME:-}" .config)"; }
 data_dir() { xdg_dir "${XDG_DATA_HOME:-}" .local/share; }
 
-mode=run
 prefix='' dir='' wine='' exe=''
 
 need_value() {
@@ -165,8 +169,8 @@ read_config() {
 # The folder of GeneRally.exe inside a prefix's drive C:, whatever its capitals; one a line.
 games_in() {
     [ -d "$1/drive_c" ] || return 0
-    find "$1/drive_c" -maxdepth 6 \( -name windows -o -name users -o -name ProgramData \) \
-        -prune -o -type f -iname GeneRally.exe -print 2>/dev/null | sed 's|/[^/]*$||'
+    find "$1/drive_c" -maxdepth 6 -path "$1/drive_c/windows" -prune -o \
+        -type f -iname GeneRally.exe -print 2>/dev/null | sed 's|/[^/]*$||'
 }
 
 # The "prefix:" of a Lutris game file, without its quotes, ~ made the home folder.
