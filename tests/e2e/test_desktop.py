@@ -2,8 +2,9 @@
 """A Linux player's journey from the release's tarball to the first F5 and out again: the
 readme's Linux steps run as written in a new home whose ~/.wine is a new prefix holding a
 stand-in game, the window started from the desktop entry's Exec line as a desktop starts
-it, Reset, Start GR and F5, the settings in the game folder, the window's versions listed
-by the installed tarvik-cli.exe, and --uninstall leaving nothing of the install.
+it, Reset, Start GR and F5, the settings in the game folder, the readme's starts without
+the menu, the window's versions listed by the installed tarvik-cli.exe, and --uninstall
+leaving nothing of the install.
 
 usage: test_desktop.py --prefix HOME/.wine [--app EXE] [--tools DIR] [unittest options]
 HOME, and the release packed for it beside HOME, are made anew each run. scripts/package.sh
@@ -11,6 +12,7 @@ packs the release, so both presets must be built.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -29,7 +31,8 @@ WINE_NOISE = b"Read access denied for device"
 
 def readme_lines(readme, *starts):
     """The readme's command lines that begin so, in its own order, each checked there."""
-    lines = [line[4:] for line in readme.splitlines() if line.startswith("    ")]
+    joined = re.sub(r"( \\| &&)\n {8}", lambda m: " && " if "&" in m[1] else " ", readme)
+    lines = [line[4:] for line in joined.splitlines() if line.startswith("    ")]
     found = [next((line for line in lines if line.startswith(start)), None) for start in starts]
     missing = [start for start, line in zip(starts, found) if line is None]
     if missing:
@@ -133,8 +136,23 @@ class DesktopJourney(unittest.TestCase):
         h.wait_for_bytes(monza, after_ghost, "F5 with the game in front")
         h.driver("close", h.main_title())
         self.assertEqual(self.tool.wait(timeout=20), 0)
-        self.assertEqual(h.read_bytes(os.path.join(game, "tarvik.prf")),
-                         h.settings_bytes("c:\\generally\\", "c:\\generally\\tracks\\monza.trk"))
+        settings = h.settings_bytes("c:\\generally\\", "c:\\generally\\tracks\\monza.trk")
+        self.assertEqual(h.read_bytes(os.path.join(game, "tarvik.prf")), settings)
+
+        # Started without the menu, as the readme shows: from the unpacked folder, and by
+        # hand; each finds its settings beside GeneRally.exe.
+        for line in readme_lines(readme, "./tarvik-wine.sh --prefix ~/.wine --dir ",
+                                 "cd ~/.wine/drive_c/GeneRally && WINEPREFIX=~/.wine wine "):
+            with self.subTest(line):
+                with open(self.log, "ab") as log:
+                    self.tool = subprocess.Popen(["bash", "--norc", "--noprofile", "-c", line], env=self.env,
+                                                 cwd=os.path.join(self.home, rt.LINUX),
+                                                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+                h.window()
+                h.wait_control("TrackLabel", text="monza.trk")
+                h.driver("close", h.main_title())
+                self.assertEqual(self.tool.wait(timeout=20), 0)
+                self.assertEqual(h.read_bytes(os.path.join(game, "tarvik.prf")), settings)
         self.assertNotIn(WINE_NOISE, h.read_bytes(self.log))
 
         # The window's versions, by the tarvik-cli.exe that --install put beside it.
