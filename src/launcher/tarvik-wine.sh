@@ -382,6 +382,7 @@ install_tool() {
         say "TryExec=$(string_value "$home/tarvik-wine.sh")"
         say "Path=$(string_value "$dir")"
         [ -z "$icon" ] || say "Icon=$icon"
+        say "Keywords=GeneRally;track;records;ghost;Wine;"
         say "Terminal=false"
         say "Categories=Game;"
         say "StartupWMClass=tarvik.exe"
