@@ -10,6 +10,7 @@ packages=(
     osslsigncode openssl
     man-db groff-base
     strace
+    desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do

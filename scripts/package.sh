@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packs the release into build/release: tarvik-<version>-win64.zip (the Windows build),
 # tarvik-<version>-linux-x86_64.tar.gz (the native tarvik-cli with its manual page and bash
-# completion, and the Wine launcher with its completion) and
+# completion; the Wine launcher with its completion, the two Windows programs it starts
+# and installs, and the icon as PNGs for the desktop's menu) and
 # SHA256SUMS. Checks that the Windows programs import only DLLs that ship with Windows and
 # that the Linux tarvik-cli needs no library beyond the C library.
 #
@@ -91,6 +92,10 @@ install -m 755 src/launcher/tarvik-wine.sh "$l/tarvik-wine.sh"
 to_lf docs/tarvik-cli.1 "$l/tarvik-cli.1"
 install -m 644 src/cli/tarvik-cli.bash "$l/tarvik-cli.bash"
 install -m 644 src/launcher/tarvik-wine.bash "$l/tarvik-wine.bash"
+# The window runs under Wine beside the game, so the Linux download carries it too.
+install -m 644 "$w/tarvik.exe" "$w/tarvik-cli.exe" "$l/"
+python3 assets/icon_pngs.py assets/tarvik.ico "$l/icons" 16 24 32 48 64 128 256
+chmod 755 "$l/icons" && chmod 644 "$l/icons"/*.png
 to_lf docs/PLAYER-README.txt "$l/README.txt"
 to_lf docs/CHANGELOG.txt "$l/CHANGELOG.txt"
 to_lf LICENSE "$l/LICENSE.txt"

@@ -13,6 +13,7 @@ that warning and for what it says of signing too.
 import argparse
 import json
 import os
+import pty
 import re
 import shutil
 import struct
@@ -38,6 +39,7 @@ WIN = f"tarvik-{VERSION}-win64"
 LINUX = f"tarvik-{VERSION}-linux-x86_64"
 PLACEHOLDER = "https://tarvik.example.org"
 TEXTS = ("README.txt", "CHANGELOG.txt", "LICENSE.txt")
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)  # the hicolor theme's sizes, 48 among them
 
 
 def read_zip():
@@ -65,13 +67,45 @@ class ArchiveTest(unittest.TestCase):
         files = {name: m for name, (m, _) in members.items() if name != LINUX}
         expected_modes = {"tarvik-cli": 0o755, "tarvik-wine.sh": 0o755,
                           "tarvik-cli.1": 0o644, "tarvik-cli.bash": 0o644, "tarvik-wine.bash": 0o644,
+                          "tarvik.exe": 0o644, "tarvik-cli.exe": 0o644,
                           "README.txt": 0o644, "CHANGELOG.txt": 0o644, "LICENSE.txt": 0o644}
-        self.assertEqual(set(files), {f"{LINUX}/{n}" for n in expected_modes})
+        expected_modes.update({f"icons/{n}x{n}.png": 0o644 for n in ICON_SIZES})
+        self.assertEqual(set(files) - {f"{LINUX}/icons"}, {f"{LINUX}/{n}" for n in expected_modes})
         self.assertTrue(members[LINUX][0].isdir())
+        self.assertTrue(members[f"{LINUX}/icons"][0].isdir())
         for name, mode in expected_modes.items():
             member = files[f"{LINUX}/{name}"]
             self.assertTrue(member.isfile(), name)
             self.assertEqual(member.mode & 0o777, mode, name)
+
+    def test_the_tarball_carries_the_windows_programs_of_the_zip(self):
+        zipped = read_zip()
+        tarred = read_tarball()
+        for exe in ("tarvik.exe", "tarvik-cli.exe"):
+            self.assertEqual(tarred[f"{LINUX}/{exe}"][1], zipped[f"{WIN}/{exe}"], exe)
+
+    def test_the_icons_are_the_programs_icon_at_each_size(self):
+        tarred = read_tarball()
+
+        def pixels(data, kind):
+            shown = subprocess.run(["convert", f"{kind}:-", "-depth", "8", "RGBA:-"], input=data,
+                                   capture_output=True, check=True)
+            return shown.stdout
+
+        with open(os.path.join(ROOT, "assets", "tarvik.ico"), "rb") as f:
+            icon = pixels(f.read(), "ICO")
+        self.assertEqual(len(icon), 32 * 32 * 4)
+        for size in ICON_SIZES:
+            with self.subTest(size=size):
+                png = tarred[f"{LINUX}/icons/{size}x{size}.png"][1]
+                self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+                self.assertEqual(struct.unpack(">II", png[16:24]), (size, size))
+                # Nothing but the picture: no time or text chunks that would change the bytes.
+                self.assertEqual(re.findall(rb"(?:tIME|tEXt|zTXt|iTXt)", png), [])
+                shown = pixels(png, "PNG")
+                expected = b"".join(icon[((y * 32 // size) * 32 + x * 32 // size) * 4:][:4]
+                                    for y in range(size) for x in range(size))
+                self.assertEqual(shown, expected, "the icon scaled by its nearest pixel")
 
     def test_texts_have_the_line_ends_of_their_system_and_the_version(self):
         zipped = read_zip()
@@ -322,8 +356,9 @@ class LinuxShellTest(unittest.TestCase):
     def test_the_launchers_completion_knows_its_options_and_what_they_take(self):
         usage = subprocess.run([os.path.join(self.dir, "tarvik-wine.sh"), "--help"], capture_output=True,
                                text=True, check=True).stdout
-        listed = {name for entry in re.findall(r"^  (-\w, --\w+)", usage, re.M) for name in entry.split(", ")}
-        self.assertGreater(len(listed), 6)
+        listed = {name for entry in re.findall(r"^  ((?:-\w, )?--[\w-]+)", usage, re.M)
+                  for name in entry.split(", ")}
+        self.assertGreater(len(listed), 9)
         complete = lambda line, cwd=None: self.complete(line, cwd, "tarvik-wine.bash", "_tarvik_wine")
         self.assertEqual(set(complete("tarvik-wine.sh -")) - {"--"}, listed)
         games = os.path.join(self.dir, "games")
@@ -340,7 +375,7 @@ class LinuxShellTest(unittest.TestCase):
         self.assertIn("Linux, under Wine", sections)
         self.assertLess(sections.index("Linux, under Wine"), sections.index("Another key than F5"))
         which = self.readme.split("Which download you need")[1].split("\n\n")[0]
-        for download in (f"tarvik-{VERSION}-win64.zip", f"tarvik-{VERSION}-linux-x86_64.tar.gz", "both"):
+        for download in (f"tarvik-{VERSION}-win64.zip", f"tarvik-{VERSION}-linux-x86_64.tar.gz"):
             self.assertIn(download, which.replace("\n  ", " "))
         self.assertIn("sha256sum -c", self.readme)
         self.assertIn("SHA256SUMS", self.readme)
@@ -365,7 +400,7 @@ sys.exit(int(os.environ.get("FAKE_WINE_STATUS", "0")))
 """
 
 
-class WineLauncherTest(unittest.TestCase):
+class LauncherFixture(unittest.TestCase):
     """tarvik-wine.sh from the tarball, with a stand-in wine that records how it was run."""
 
     def setUp(self):
@@ -414,6 +449,9 @@ class WineLauncherTest(unittest.TestCase):
                 seen = json.load(f)
         return result, seen
 
+
+
+class WineLauncherTest(LauncherFixture):
     def test_runs_the_exe_in_the_prefix_from_the_folder(self):
         other_exe = self.path("other tools", "tarvik.exe")
         self.touch(other_exe)
@@ -485,8 +523,335 @@ class WineLauncherTest(unittest.TestCase):
         result, seen = self.launch("--help")
         self.assertEqual(result.returncode, 0)
         self.assertIsNone(seen)
-        for option in ("--prefix", "--dir", "--wine", "compatdata", "lutris"):
+        for option in ("--prefix", "--dir", "--wine", "--install", "--uninstall", "compatdata",
+                       "lutris", "bottles"):
             self.assertIn(option, result.stdout)
+
+
+def desktop_value(raw):
+    """A desktop entry's string value as it means it: \s, \n, \t, \r and \\ undone."""
+    return re.sub(r"\\(.)", lambda m: {"s": " ", "n": "\n", "t": "\t", "r": "\r"}.get(m[1], m[1]), raw)
+
+
+def exec_argv(raw):
+    """The program and arguments of an Exec value, by the desktop entry's own rules: the
+    string's escapes, then quoting, in which \", \`, \$ and \\ stand for themselves, then
+    %% for %. A field code or a character that quoting reserves outside quotes fails."""
+    text, argv, word, quoted, i = desktop_value(raw), [], None, False, 0
+    while i < len(text):
+        c = text[i]
+        if quoted:
+            if c == "\\" and i + 1 < len(text) and text[i + 1] in '"`$\\':
+                word += text[i + 1]
+                i += 1
+            elif c == '"':
+                quoted = False
+            else:
+                word += c
+        elif c == " ":
+            if word is not None:
+                argv.append(word)
+            word = None
+        elif c == '"':
+            quoted, word = True, word or ""
+        else:
+            if c in "\t\n'\\><~|&;$*?#()`":
+                raise ValueError(f"{c!r} outside quotes in {raw!r}")
+            word = (word or "") + c
+        i += 1
+    if quoted:
+        raise ValueError(f"an open quote in {raw!r}")
+    if word is not None:
+        argv.append(word)
+    for arg in argv:
+        if re.search(r"%[^%]", arg.replace("%%", "")):
+            raise ValueError(f"a field code in {arg!r}")
+    return [arg.replace("%%", "%") for arg in argv]
+
+
+def read_entry(path):
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    assert lines[0] == "[Desktop Entry]", lines[0]
+    return dict(line.split("=", 1) for line in lines[1:] if line and not line.startswith("#"))
+
+
+class InstallTest(LauncherFixture):
+    """tarvik-wine.sh --install, --installed and --uninstall from the unpacked tarball, in a
+    home of its own, with prefixes laid out as Wine, Lutris, Proton and Bottles lay them out,
+    and the stand-in wine."""
+
+    def setUp(self):
+        super().setUp()
+        self.home = self.path("home")
+        os.makedirs(self.home)
+        tarred = read_tarball()
+        for name, (member, data) in tarred.items():
+            if member.isfile():
+                target = os.path.join(self.tool, os.path.relpath(name, LINUX))
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                with open(target, "wb") as f:
+                    f.write(data)
+                os.chmod(target, member.mode & 0o777)
+        self.exe = os.path.join(self.tool, "tarvik.exe")
+        self.data = os.path.join(self.home, ".local", "share")
+        # The stand-in is the wine that PATH finds.
+        os.makedirs(self.path("bin"))
+        shutil.copy(self.wine, self.path("bin", "wine"))
+        self.wine = self.path("bin", "wine")
+
+    def game(self, prefix, folder="GeneRally"):
+        """A prefix (made when missing) with GeneRally.exe in drive_c/FOLDER."""
+        self.touch(os.path.join(prefix, "system.reg"))
+        self.touch(os.path.join(prefix, "drive_c", folder, "GeneRally.exe"))
+        return os.path.join(prefix, "drive_c", folder)
+
+    def install(self, *args, env=None):
+        return self.launch("--install", *args, env={"WINEPREFIX": None, "WINE": None,
+                                                      "PATH": os.path.dirname(self.wine) + ":" + os.environ["PATH"],
+                                                      **(env or {})})
+
+    def home_files(self):
+        return sorted(os.path.relpath(os.path.join(root, name), self.home)
+                      for root, dirs, names in os.walk(self.home) for name in dirs + names)
+
+    def entry(self, data=None):
+        path = os.path.join(data or self.data, "applications", "tarvik-track-reset.desktop")
+        check = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertEqual(check.stdout + check.stderr, "", "no warnings or hints")
+        return read_entry(path)
+
+    def start_from_entry(self, entry, env=None):
+        """Runs the entry's Exec line from its Path, as a desktop does."""
+        argv = exec_argv(entry["Exec"])
+        return self.launch(*argv[1:], script=argv[0], cwd=desktop_value(entry["Path"]),
+                           env={"WINEPREFIX": None, "WINE": None, **(env or {})})
+
+    def test_finds_the_game_in_each_launchers_prefix_and_starts_it_there(self):
+        h = self.home
+        lutris_wine = os.path.join(self.data, "lutris", "runners", "wine", "lutris-7.2", "bin", "wine")
+        bottles_wine = os.path.join(self.data, "bottles", "runners", "soda-7.0", "bin", "wine")
+        proton_wine = self.path("Proton 8.0", "files", "bin", "wine")
+        for wine in (lutris_wine, bottles_wine, proton_wine):
+            os.makedirs(os.path.dirname(wine))
+            shutil.copy(self.wine, wine)
+        lutris_yml = os.path.join(h, ".config", "lutris", "games", "generally-1.yml")
+        bottle_yml = os.path.join(self.data, "bottles", "bottles", "GR", "bottle.yml")
+        # (name, the game's prefix and folder in drive_c, files a launcher keeps, options,
+        # the wine expected)
+        cases = [
+            ("Wine's own ~/.wine", os.path.join(h, ".wine"), "Games/GeneRally 1.2", {}, [], self.wine),
+            ("Lutris, its runner named in the game's file", os.path.join(h, "Games", "generally"),
+             "GeneRally", {lutris_yml: "game:\n  exe: x\n  prefix: ~/Games/generally\nwine:\n  version: lutris-7.2\n"},
+             [], lutris_wine),
+            ("Proton, its wine given", os.path.join(h, ".steam", "steam", "steamapps", "compatdata", "4711", "pfx"),
+             "Program Files/GeneRally", {}, ["--wine", proton_wine], proton_wine),
+            ("Bottles, the bottle's runner", os.path.dirname(bottle_yml), "GeneRally",
+             {bottle_yml: "Name: GR\nRunner: soda-7.0\n"}, [], bottles_wine),
+            ("the game folder given, its prefix found above it", self.path("elsewhere", "pfx"),
+             "GR", {}, ["--dir", None], self.wine),
+        ]
+        for name, prefix, folder, files, args, wine in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.home)
+                game = self.game(prefix, folder)
+                for path, text in files.items():
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    with open(path, "w") as f:
+                        f.write(text)
+                for w in (lutris_wine, bottles_wine):
+                    os.makedirs(os.path.dirname(w), exist_ok=True)
+                    shutil.copy(self.wine, w)
+                args = [game if a is None else a for a in args]
+                result, seen = self.install(*args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIsNone(seen, "--install runs no wine")
+                entry = self.entry()
+                self.assertEqual(desktop_value(entry["Path"]), game)
+                with open(os.path.join(h, ".config", "tarvik", "wine.conf")) as f:
+                    kept = dict(line.rstrip("\n").split("=", 1) for line in f if not line.startswith("#"))
+                self.assertEqual(kept, {"prefix": prefix, "game": game, "wine": wine})
+                result, seen = self.start_from_entry(entry)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(seen["args"], [os.path.join(self.data, "tarvik", "tarvik.exe")])
+                self.assertEqual(seen["cwd"], game)
+                self.assertEqual(seen["prefix"], prefix)
+
+    def test_the_entry_and_its_icons_hold_for_any_folder_names(self):
+        # A data home whose name holds what quoting reserves, and a field code.
+        data = self.path("da ta \"q\" `b` $HOME \\x 50%f 'a'")
+        game = self.game(self.path("pfx"), "Gene Rally $x")
+        result, _ = self.install("--dir", game, env={"XDG_DATA_HOME": data})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        entry = self.entry(data)
+        launcher = os.path.join(data, "tarvik", "tarvik-wine.sh")
+        self.assertEqual(exec_argv(entry["Exec"]), [launcher, "--installed"])
+        self.assertEqual(desktop_value(entry["TryExec"]), launcher)
+        self.assertEqual(entry["Icon"], "tarvik-track-reset")
+        self.assertEqual(entry["Categories"], "Game;")
+        for size in ICON_SIZES:
+            icon = os.path.join(data, "icons", "hicolor", f"{size}x{size}", "apps", "tarvik-track-reset.png")
+            with open(icon, "rb") as f, open(os.path.join(self.tool, "icons", f"{size}x{size}.png"), "rb") as g:
+                self.assertEqual(f.read(), g.read(), size)
+        for name in ("tarvik.exe", "tarvik-cli.exe"):
+            with open(os.path.join(data, "tarvik", name), "rb") as f, open(os.path.join(self.tool, name), "rb") as g:
+                self.assertEqual(f.read(), g.read(), name)
+        result, seen = self.start_from_entry(entry, env={"XDG_DATA_HOME": data})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(seen["cwd"], game)
+        # A relative XDG_DATA_HOME counts for nothing: the default folder is taken.
+        result, _ = self.install("--dir", game, env={"XDG_DATA_HOME": "relative/share"})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.entry()
+
+    def test_what_is_asked_once_is_kept(self):
+        first = self.game(os.path.join(self.home, ".wine"))
+        result, _ = self.install()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # A second game appears; installing again (an update) keeps the kept one, asking nothing.
+        self.game(os.path.join(self.home, "Games", "other"))
+        result, _ = self.install()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(desktop_value(self.entry()["Path"]), first)
+        result, seen = self.launch("--installed", env={"WINEPREFIX": None, "WINE": None})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(seen["cwd"], first)
+        # Run again from the installed copy, which has no icons beside it: the entry keeps its icon.
+        installed = os.path.join(self.data, "tarvik", "tarvik-wine.sh")
+        result, _ = self.launch("--install", script=installed, env={"WINEPREFIX": None, "WINE": None})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.entry()["Icon"], "tarvik-track-reset")
+
+    def test_a_start_from_the_menu_that_fails_says_why_on_the_desktop(self):
+        game = self.game(os.path.join(self.home, ".wine"))
+        said = self.path("notified")
+        notify = self.path("bin", "notify-send")
+        with open(notify, "w") as f:
+            f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >\"$NOTIFIED\"\n")
+        os.chmod(notify, 0o755)
+        result, _ = self.install(env={"NOTIFIED": said})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertFalse(os.path.exists(said), "nothing to say")
+        entry = self.entry()
+        os.remove(os.path.join(self.home, ".wine", "system.reg"))  # the prefix is gone since
+        result, seen = self.start_from_entry(entry, env={"PATH": self.path("bin") + ":" + os.environ["PATH"],
+                                                         "NOTIFIED": said})
+        self.assertEqual(result.returncode, 2)
+        self.assertIsNone(seen)
+        with open(said) as f:
+            self.assertEqual(f.read().splitlines(), ["--", "Tarvik Track-Reset", result.stderr.split(": ", 1)[1].strip()])
+
+    def typed(self, answers, *args):
+        """--install on a terminal, the answers typed at its questions: its exit status and
+        all it said."""
+        master, slave = pty.openpty()
+        env = {"PATH": os.path.dirname(self.wine) + ":" + os.environ["PATH"], "HOME": self.home,
+               "FAKE_WINE_LOG": self.log}
+        process = subprocess.Popen([self.script, "--install", *args], env=env, cwd=self.start,
+                                   stdin=slave, stdout=slave, stderr=slave)
+        os.close(slave)
+        os.write(master, "".join(a + "\n" for a in answers).encode())
+        said = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the terminal's other end is closed: the script has ended
+                break
+            if not chunk:
+                break
+            said += chunk
+        os.close(master)
+        return process.wait(timeout=60), said.decode("utf-8", "replace")
+
+    def test_asks_on_a_terminal_what_it_cannot_find(self):
+        wine_home = os.path.join(self.home, ".wine")
+        proton = os.path.join(self.home, ".steam", "steam", "steamapps", "compatdata", "9", "pfx")
+        proton_wine = self.path("Proton 9.0", "files", "bin", "wine")
+        elsewhere = self.path("my games", "pfx")
+        # (name, the games there, what the player types, the questions, the game and wine
+        # kept; None for nothing installed)
+        cases = [
+            ("the second of two games", [wine_home, proton], ["2", proton_wine],
+             ["Which one (1-2)? ", "Proton's wine for this prefix"],
+             (os.path.join(proton, "drive_c", "GeneRally"), proton_wine)),
+            ("the game folder, when none is found", [elsewhere], [os.path.join(elsewhere, "drive_c", "GeneRally")],
+             ["The folder that holds GeneRally.exe: "], (os.path.join(elsewhere, "drive_c", "GeneRally"), self.wine)),
+            ("no such choice", [wine_home, proton], ["3"], ["Which one (1-2)? "], None),
+        ]
+        for name, prefixes, answers, questions, expected in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.home)
+                for prefix in prefixes:
+                    self.game(prefix)
+                os.makedirs(os.path.dirname(proton_wine), exist_ok=True)
+                shutil.copy(self.wine, proton_wine)
+                status, said = self.typed(answers)
+                for question in questions:
+                    self.assertIn(question, said)
+                conf = os.path.join(self.home, ".config", "tarvik", "wine.conf")
+                if expected is None:
+                    self.assertEqual(status, 2, said)
+                    self.assertIn("no such choice", said)
+                    self.assertFalse(os.path.exists(conf))
+                    continue
+                self.assertEqual(status, 0, said)
+                with open(conf) as f:
+                    kept = dict(line.rstrip("\n").split("=", 1) for line in f if not line.startswith("#"))
+                self.assertEqual((kept["game"], kept["wine"]), expected)
+
+    def test_refuses_what_it_cannot_install_and_installs_nothing(self):
+        two = [self.game(os.path.join(self.home, ".wine")), self.game(os.path.join(self.home, "Games", "b"))]
+        no_game = self.path("no game")
+        os.makedirs(no_game)
+        cases = [
+            ("the game in two prefixes, and no terminal to ask", [], {}, "more than one place"),
+            ("no game in the prefix given", ["--prefix", self.prefix], {}, "no GeneRally.exe found"),
+            ("a game folder without GeneRally.exe", ["--dir", no_game], {}, "holds no GeneRally.exe"),
+            ("a path with a line break", ["--dir", two[0]], {"XDG_DATA_HOME": self.path("a\nb")},
+             "line break"),
+            ("no wine", ["--dir", two[0]], {"WINE": "no-such-wine"}, "no-such-wine not found"),
+            ("--installed before --install", ["--installed"], {}, "not installed"),
+        ]
+        before = self.home_files()
+        for name, args, env, message in cases:
+            with self.subTest(name):
+                if args[:1] == ["--installed"]:
+                    result, seen = self.launch(*args, env=env)
+                else:
+                    result, seen = self.install(*args, env=env)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertIsNone(seen)
+                self.assertEqual(self.home_files(), before)
+        for path in two:
+            self.assertIn(path, self.install()[0].stderr, "each place is named")
+
+    def test_uninstall_leaves_nothing_of_the_install_and_no_one_elses(self):
+        game = self.game(os.path.join(self.home, ".wine"))
+        self.touch(os.path.join(self.data, "applications", "editor.desktop"))
+        before = self.home_files()
+        result, _ = self.install()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(game, "tarvik.prf"), "w") as f:
+            f.write("GeneRally = c:\\generally\\\r\n")  # what the tool wrote in the game folder
+        installed = os.path.join(self.data, "tarvik", "tarvik-wine.sh")
+        result, _ = self.launch("--uninstall", script=installed)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.home_files(), sorted(before + [os.path.relpath(os.path.join(game, "tarvik.prf"), self.home)]))
+        # An entry of that name that is not ours stays.
+        entry = os.path.join(self.data, "applications", "tarvik-track-reset.desktop")
+        with open(entry, "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Mine\nExec=mine\n")
+        result, _ = self.launch("--uninstall")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.exists(entry))
+        # Nor does --install write over it.
+        result, _ = self.install()
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("another program's", result.stderr)
+        with open(entry) as f:
+            self.assertIn("Name=Mine", f.read())
 
 
 class SigningTest(unittest.TestCase):

@@ -26,7 +26,7 @@ _tarvik_wine() {
             ;;
         esac
         if [[ $cur == -* ]]; then
-            mapfile -t COMPREPLY < <(compgen -W "-p --prefix -d --dir -w --wine -h --help --" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "-p --prefix -d --dir -w --wine -h --help --install --installed --uninstall --" -- "$cur")
             return
         fi
     fi
