@@ -37,6 +37,7 @@ ToolFlow runTool(AppState& app, os::WindowToolkit& toolkit) {
     if (locateGameAtStartUp(app) == ToolFlow::EndTool) return ToolFlow::EndTool;
     if (os::fileExists(app.trackPath)) {
         loadTrack(app);
+        completeRefusedLoad(app);
         tellMendedWrite(app);
     } else {
         selectTrack(app, toolkit);
