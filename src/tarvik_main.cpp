@@ -25,6 +25,7 @@ namespace {
 ToolFlow runTool(AppState& app, os::WindowToolkit& toolkit) {
     app.versionsRoot = versionsRoot(os::userStateFolder());
     app.versionsRequired = true;
+    app.takeLongGhostLine = true;
     // The store's bounds are kept here, at start, never in the time of an F5 press.
     const std::int64_t now = os::secondsNow();
     if (pruneDue(app.versionsRoot, now, 0))
@@ -37,6 +38,7 @@ ToolFlow runTool(AppState& app, os::WindowToolkit& toolkit) {
     if (locateGameAtStartUp(app) == ToolFlow::EndTool) return ToolFlow::EndTool;
     if (os::fileExists(app.trackPath)) {
         loadTrack(app);
+        completeRefusedLoad(app);
         tellMendedWrite(app);
     } else {
         selectTrack(app, toolkit);

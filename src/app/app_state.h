@@ -51,6 +51,13 @@ struct AppState {
     Text ghostFileWhy;
     // Why the last load was refused; none after a load that succeeded.
     TrackProblem loadProblem;
+    // The window takes a ghost file whose first line is longer than a fingerprint as a
+    // ghost of another track, its block being the bytes after that line, all of them and
+    // no more; tarvik-cli reports such a file as damaged.
+    bool takeLongGhostLine = false;
+    // Whether any load of this run has opened a track file. Until one has, both
+    // fingerprints are the empty text, which the window takes as matching.
+    bool trackFileOpened = false;
     // Why the last write was refused or failed; none after a write that succeeded.
     TrackProblem lastWriteProblem;
     // A write cut short that the last load or write mended; the window tells the player

@@ -127,7 +127,41 @@ void loadSettings(AppState& app, const std::string& path) {
     app.trackPath = valueOrMarker(bytes, "track");
 }
 
-void saveSettings(const AppState& app, const std::string& path) {
-    const std::string bytes = formatSettings(app.gamePath, app.trackPath);
-    os::writeFileSafely(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+namespace {
+
+// Empties the existing file at `path` and writes `data` into it, where it is. When that
+// goes wrong the file gets back the bytes it held, so that a failed save loses nothing.
+bool rewriteWhereItIs(const std::string& path, const std::uint8_t* data, std::size_t size,
+                      const os::FileSystem& files) {
+    os::FileFacts facts;
+    if (files.inspect(path, facts) != os::FileProblem::None || !facts.exists || !facts.regular ||
+        facts.readOnly)
+        return false;
+    os::FileHandle file;
+    std::vector<std::uint8_t> held;
+    if (files.openForUpdate(facts.target, file) != os::FileProblem::None ||
+        files.readAll(file.get(), held) != os::FileProblem::None)
+        return false;
+    const auto put = [&](const std::uint8_t* bytes, std::size_t count) {
+        return files.rewind(file.get()) == os::FileProblem::None &&
+               files.write(file.get(), bytes, count) == os::FileProblem::None &&
+               files.endHere(file.get()) == os::FileProblem::None &&
+               files.flush(file.get()) == os::FileProblem::None;
+    };
+    if (put(data, size)) return true;
+    put(held.data(), held.size());
+    return false;
+}
+
+}  // namespace
+
+bool saveSettings(const AppState& app, const std::string& path, const os::FileSystem& files) {
+    const std::string text = formatSettings(app.gamePath, app.trackPath);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const os::WriteResult written = os::writeFileSafely(path, bytes, text.size(), files);
+    if (written.ok) return true;
+    // A folder that takes no new files (a shared or protected one) may still let its files
+    // be changed: the settings are then written where they are, rather than not at all.
+    return written.problem == os::FileProblem::FolderRefusesNewFiles &&
+           rewriteWhereItIs(path, bytes, text.size(), files);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "os/file_access.h"
 
 inline const char* const SettingsFileName = "tarvik.prf";
 
@@ -17,6 +18,9 @@ std::string formatSettings(const Text& gamePath, const Text& trackPath);
 // Sets gamePath and trackPath from the settings file; a missing key reads as NoneMarker.
 void loadSettings(AppState& app, const std::string& path = SettingsFileName);
 
-// Writes the two lines in their fixed form. A file that cannot be written (read-only,
-// held by another program) is left as it was; nothing is reported.
-void saveSettings(const AppState& app, const std::string& path = SettingsFileName);
+// Writes the two lines in their fixed form: beside the file and then over it, or, in a
+// folder that takes no new files, into the existing file where it is. A file that cannot
+// be written (read-only, held by another program) is left as it was. True when written;
+// the window reports nothing either way.
+bool saveSettings(const AppState& app, const std::string& path = SettingsFileName,
+                  const os::FileSystem& files = os::systemFiles());

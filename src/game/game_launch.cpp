@@ -30,8 +30,13 @@ Text currentDirectoryFolder() {
 bool locateGame(AppState& app, FileRequester askForFile) {
     if (os::fileExists(app.gamePath + GameProgramName)) return true;
     app.gamePath = currentDirectoryFolder();
+    // Started in the game's own folder, the requester opens there with the game's name
+    // ready to take: the player confirms rather than hunts for it.
+    const Text program = app.gamePath + GameProgramName;
+    const Text initialPath =
+        !app.gamePath.empty() && os::fileExists(program) ? program : app.gamePath;
     const Text chosen =
-        lowerCase(askForFile("Searching GeneRally.exe", app.gamePath, "exe|GeneRally.exe", 0));
+        lowerCase(askForFile("Searching GeneRally.exe", initialPath, "exe|GeneRally.exe", 0));
     if (chosen.empty()) return false;
     app.gamePath = os::folderPart(chosen);
     return true;

@@ -17,6 +17,10 @@ constexpr std::uint64_t HotkeyRetryMs = CommandLockWaitMs;
 // track held is tried again in the next passes rather than lost with the key's state.
 void writeForHotkey(AppState& app) {
     writeFromWindow(app, WriteAction::GhostOrReset, false, os::systemFiles(), "F5");
+    // A track that another program changed since the load has just become the image: the
+    // press writes that at once, since a short tap is up before the next pass looks at F5.
+    if (app.lastWriteProblem == TrackCause::ChangedSinceLoad)
+        writeFromWindow(app, WriteAction::GhostOrReset, false, os::systemFiles(), "F5");
     const std::uint64_t now = GetTickCount64();
     if (app.lastWriteProblem != TrackCause::HeldByAnotherProgram)
         app.hotkeyRetryUntilMs = 0;

@@ -84,10 +84,17 @@ void readGhost(AppState& app, const Text& file, GhostReading* reading) {
     std::vector<std::uint8_t> bytes;
     std::size_t blockStart = 0;
     const bool serves = readGhostFile(file, app.recordsOffset, found, bytes, blockStart);
-    if (!serves) {
+    const bool longLine = !serves && app.takeLongGhostLine && found.opened &&
+                          blockStart > static_cast<std::size_t>(GhostHeaderSize) &&
+                          blockStart > found.firstLine.size() &&  // a line end was there
+                          ghostLengthProblem(found.fileSize, app.recordsOffset).empty();
+    if (!serves && !longLine) {
         app.ghostPath = NoneMarker;
     } else {
-        app.ghostSize = static_cast<std::int32_t>(bytes.size()) - GhostHeaderSize;
+        // The block of a longer first line is shorter than the header's length says; only
+        // its own bytes are taken, never image bytes after them.
+        app.ghostSize = static_cast<std::int32_t>(
+            bytes.size() - std::max(blockStart, static_cast<std::size_t>(GhostHeaderSize)));
         app.ghostFingerprint = found.firstLine;
         if (app.ghostSize > 0)
             std::memcpy(app.trackImage.get() + app.recordsOffset, bytes.data() + blockStart,

@@ -282,6 +282,12 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
     TrackRead& now = outcome.before;
     now.bytes.swap(app.readBuffer);
     readTrackFile(file.read, now);
+    // A track that cannot be read now (held by another program, deleted) tells the window
+    // nothing new: it keeps what its load found, status and all, and the next write reads
+    // the track again, with the comparison at the last moment as ever.
+    const bool readNothing = !now.opened || now.problem == TrackCause::CannotRead;
+    if (request.expectLoaded && request.action != WriteAction::PutBack && readNothing)
+        return refuse(app, outcome, now.problem);
     app.ghostPath = request.ghostPath;
     const os::GameFile ghostFile =
         request.ghostPath.empty() ? os::GameFile{} : os::gameFile(request.ghostPath, files);

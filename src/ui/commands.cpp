@@ -73,6 +73,7 @@ const Text RestoreTitle = "Restore";
 // After a version went back, or was refused: the window shows the track as the load after
 // it found it, and a write cut short that the write or the load mended is told first.
 void showTrackAgain(AppState& app, os::WindowToolkit& toolkit) {
+    completeRefusedLoad(app);
     disableRecordActions(toolkit);
     refreshStatus(app, toolkit);
     tellMendedWrite(app);
@@ -160,6 +161,7 @@ void selectTrack(AppState& app, os::WindowToolkit& toolkit) {
         app.trackPath = chosen;
         app.ghostPath = deriveGhostPath(app.trackPath);
         loadTrack(app);
+        completeRefusedLoad(app);
     }
     os::setControlText(toolkit, TrackLabel, trackLabelText(app.trackPath));
     tellMendedWrite(app);
@@ -168,10 +170,11 @@ void selectTrack(AppState& app, os::WindowToolkit& toolkit) {
 void showHelp() { messageBox("Help", helpText(WebsiteAddress, CreditLine)); }
 
 TrackState trackState(const AppState& app) {
-    return {trackLoaded(app), ghostFound(app), ghostMatches(app), app.trackFingerprint};
+    return {trackLoaded(app), ghostFound(app), ghostShownMatching(app), app.trackFingerprint};
 }
 
 void showWhatChanged(AppState& app, os::WindowToolkit& toolkit, const TrackState& before) {
+    completeRefusedLoad(app);
     if (!(trackState(app) == before)) {
         disableRecordActions(toolkit);
         refreshStatus(app, toolkit);

@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include "assets/logo_bitmap.h"
+#include "os/game_file.h"
+#include "track/fingerprint.h"
 #include "track/ghost_file.h"
+#include "track/track_image.h"
 #include "ui/status_text.h"
 
 namespace {
@@ -66,12 +69,34 @@ void refreshStatus(const AppState& app, os::WindowToolkit& toolkit) {
     }
     if (!ghostFound(app)) {
         os::setControlText(toolkit, GhostStatusLabel, "no FL-Ghost");
-    } else if (ghostMatches(app)) {
+    } else if (ghostShownMatching(app)) {
         os::enableControl(toolkit, GhostButton, true);
         os::setControlText(toolkit, GhostStatusLabel, "ok");
     } else {
         os::setControlText(toolkit, GhostStatusLabel, "wrong track!");
     }
+}
+
+bool ghostShownMatching(const AppState& app) {
+    if (!app.trackFileOpened && app.trackFingerprint.empty() && app.ghostFingerprint.empty())
+        return ghostFound(app);
+    return ghostMatches(app);
+}
+
+void completeRefusedLoad(AppState& app) {
+    if (trackLoaded(app)) app.trackFileOpened = true;
+    const TrackCause cause = app.loadProblem.cause;
+    if (trackLoaded(app) || (cause != TrackCause::TooShort && cause != TrackCause::TooLarge &&
+                             cause != TrackCause::OffsetOutside))
+        return;
+    app.trackFileOpened = true;
+    const bool empty = cause == TrackCause::TooShort && app.loadProblem.length == 0;
+    app.trackFingerprint = empty ? computeFingerprint(nullptr, 0) : Text();
+    app.ghostFingerprint.clear();
+    if (!ghostFound(app)) return;
+    // Its block, if it serves, lands in the image, which no write takes until a load of a
+    // track succeeds and fills it anew.
+    readGhost(app, os::gameFile(app.ghostPath).read);
 }
 
 void releaseMainWindow(os::WindowToolkit& toolkit) {

@@ -24,7 +24,8 @@ constexpr int LogoView = 50;
 // system menu wants them.
 constexpr int UndoCommand = 0x100;
 constexpr int VersionsCommand = 0x110;
-inline const Text UndoMenuText = "Undo";
+// The tab sets the key apart, at the menu's right edge, as Windows menus show their keys.
+inline const Text UndoMenuText = "Undo\tCtrl+Z";
 inline const Text VersionsMenuText = "Versions...";
 
 inline const Text MainWindowTitle = "Tarvik Track-Reset   F5=Reset in GR";
@@ -40,6 +41,18 @@ void disableRecordActions(os::WindowToolkit& toolkit);
 // Offers the record actions that the track and its ghost allow, and says why not.
 // Never disables anything, so it follows disableRecordActions.
 void refreshStatus(const AppState& app, os::WindowToolkit& toolkit);
+
+// ghostMatches as the window shows it: before any track file has been opened, both
+// fingerprints are still the empty text and so match. FL_Ghost, offered then, writes
+// nothing, since no track is loaded, and says "Error".
+bool ghostShownMatching(const AppState& app);
+
+// Completes, for the status, a load or a write that found a file which cannot be a track
+// (empty, shorter than 8 bytes, its records offset outside it, larger than the image):
+// whether its ghost file is there, as any load tells it, and no ghost recorded on it,
+// but on the empty file, whose bytes before a records block are none at all. Nothing of
+// it can be written, so the image is left as it is.
+void completeRefusedLoad(AppState& app);
 
 // Releases the logo, the window with its controls, and the font, in that order.
 void releaseMainWindow(os::WindowToolkit& toolkit);

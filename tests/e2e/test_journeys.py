@@ -27,6 +27,7 @@ from harness import GAME_REQUESTER, GAME_TITLE, TRACK_REQUESTER, ZIPPER_TITLE
 # label) that the record buttons' table meets.
 MONZA = (1, "ok", 1, "ok", "monza.trk")
 MONZA_WITHOUT_GHOST = (1, "ok", 0, "no FL-Ghost", "monza.trk")
+MONZA_OTHER = (1, "ok", 0, "wrong track!", "monza.trk")
 HILL = (1, "ok", 0, "no FL-Ghost", "hill.trk")
 HILL_WITH_GHOST = (1, "ok", 1, "ok", "hill.trk")
 LOCKED = (1, "ok", 0, "no FL-Ghost", "locked.trk")
@@ -34,10 +35,14 @@ LOCKED = (1, "ok", 0, "no FL-Ghost", "locked.trk")
 # The record buttons and F5 on a stored track, each from a fresh start: the track; what
 # becomes of its ghost file after the load (None: nothing; "newer": a faster lap on the
 # same track, the same first line before another block; "deleted"; "made": one recorded
-# on the track, which had none); the press ("F5": in the game, after Start GR); the
-# message box's title and text (None: no box); what the track holds afterwards ("reset"
-# or "ghost" as the track and its ghost file as it is at the press make them, "original"
-# for as it was made); and the window's state at start and after the press.
+# on the track, which had none; "long first line": 8 more characters on its first line),
+# or of the track itself ("track held": another program
+# holds it open with write access, "track unshared": without sharing it, through the
+# press and to the tool's end; "track deleted"); the press ("F5": in the game, after
+# Start GR); the message box's title and text (None: no box); what the track holds
+# afterwards ("reset" or "ghost" as the track and its ghost file as it is at the press
+# make them, "original" for as it was made, "gone"); and the window's state at start and
+# after the press.
 RECORD_BUTTONS = (
     ("hill", None, "ResetButton", "Track Reset", "OK", "reset", HILL, HILL),
     ("monza", None, "ResetButton", "Track Reset", "OK", "reset", MONZA, MONZA),
@@ -51,7 +56,24 @@ RECORD_BUTTONS = (
      MONZA_WITHOUT_GHOST),
     ("hill", "made", "F5", None, None, "ghost", HILL, HILL_WITH_GHOST),
     ("hill", "made", "ResetButton", "Track Reset", "OK", "reset", HILL, HILL_WITH_GHOST),
+    # A track that cannot be read tells nothing new: the window stays as the load left it.
+    ("monza", "track held", "ResetButton", "Track Reset", "Error", "original", MONZA, MONZA),
+    ("monza", "track unshared", "GhostButton", "FastLap Reset", "Error", "original", MONZA,
+     MONZA),
+    ("monza", "track held", "F5", None, None, "original", MONZA, MONZA),
+    ("hill", "track unshared", "F5", None, None, "original", HILL, HILL),
+    ("monza", "track deleted", "GhostButton", "FastLap Reset", "Error", "gone", MONZA, MONZA),
+    ("hill", "track deleted", "F5", None, None, "gone", HILL, HILL),
+    # A ghost whose first line is 40 characters long: another track's, its block the bytes
+    # after that line.
+    ("monza", "long first line", "ResetButton", "Track Reset", "OK", "reset", MONZA, MONZA_OTHER),
+    ("monza", "long first line", "F5", None, None, "ghost", MONZA, MONZA_OTHER),
 )
+GENERIC_WRITE = 0x40000000
+FILE_SHARE_READ = 0x00000001
+# How another program holds the track in the rows above: CreateFileA's access and sharing.
+HOLDS = {"track held": (h.GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ),
+         "track unshared": (h.GENERIC_READ, 0)}
 NEWER_LAP = (2950, 3001, 3002, 3003, 3004, 3005, 3006)  # the record words of "newer"
 
 
@@ -64,25 +86,43 @@ class JourneyTest(h.ToolTestCase):
         )
 
     def test_first_start_asks_for_the_game_and_a_track_and_saves_both(self):
-        before = self.game.snapshot()
-        self.assertFalse(os.path.exists(self.settings_path))
-        self.start(wait_main=False)
-        dialog = h.file_open(GAME_REQUESTER, self.game.wine + "GeneRally.exe")
-        self.assertEqual(dialog["folder"], h.wine_path(self.cwd))
-        self.assertEqual(dialog["name"], "")
-        dialog = h.file_open(TRACK_REQUESTER, self.game.track("monza")["wine_path"])
-        tracks = self.game.manifest["wine_tracks_folder"]
-        self.assertEqual(dialog["folder"].lower(), tracks.lower().rstrip("\\"))
-        main = h.window()
-        h.wait_control("TrackLabel", text="monza.trk")
-        self.assertEqual(self.statuses(), (1, "ok", 1, "ok", "monza.trk"))
-        h.screenshot("main-track-with-matching-ghost", main)
-        self.assertEqual(self.close_tool(), 0)
-        game = h.lower_case(self.game.wine)
-        track = h.lower_case(self.game.track("monza")["wine_path"])
-        self.assertEqual(h.read_bytes(self.settings_path), h.settings_bytes(game, track))
-        self.assertEqual(os.listdir(self.cwd), [h.product()["settings_file"]])
-        self.assertOnlyChanged(before, [], "first start")
+        """In a folder of its own the player points the tool at the game; in the game's
+        folder, where the tool belongs, the requester opens there with GeneRally.exe ready,
+        and Enter takes it."""
+        for where in ("a folder of its own", "the game folder"):
+            with self.subTest(where):
+                self.use_folders(os.path.join(self.root, where.replace(" ", "-")))
+                in_game = where == "the game folder"
+                if in_game:
+                    self.cwd = self.game.path
+                before = self.game.snapshot()
+                self.assertFalse(os.path.exists(self.settings_path))
+                self.start(wait_main=False)
+                if in_game:
+                    dialog = h.file_read(GAME_REQUESTER)
+                    self.assertEqual(dialog["folder"].lower(), self.game.wine.lower().rstrip("\\"))
+                    self.assertEqual(dialog["name"], "GeneRally.exe")
+                    h.keys("return", GAME_REQUESTER)
+                else:
+                    dialog = h.file_open(GAME_REQUESTER, self.game.wine + "GeneRally.exe")
+                    self.assertEqual(dialog["folder"], h.wine_path(self.cwd))
+                    self.assertEqual(dialog["name"], "")
+                dialog = h.file_open(TRACK_REQUESTER, self.game.track("monza")["wine_path"])
+                tracks = self.game.manifest["wine_tracks_folder"]
+                self.assertEqual(dialog["folder"].lower(), tracks.lower().rstrip("\\"))
+                main = h.window()
+                h.wait_control("TrackLabel", text="monza.trk")
+                self.assertEqual(self.statuses(), (1, "ok", 1, "ok", "monza.trk"))
+                if not in_game:
+                    h.screenshot("main-track-with-matching-ghost", main)
+                self.assertEqual(self.close_tool(), 0)
+                game = h.lower_case(self.game.wine)
+                track = h.lower_case(self.game.track("monza")["wine_path"])
+                self.assertEqual(h.read_bytes(self.settings_path), h.settings_bytes(game, track))
+                settings = h.product()["settings_file"]
+                if not in_game:
+                    self.assertEqual(os.listdir(self.cwd), [settings])
+                self.assertOnlyChanged(before, [settings] if in_game else [], f"first start in {where}")
 
     def change_ghost(self, track, change):
         """Gives the track the ghost file of a RECORD_BUTTONS row's change; returns its
@@ -92,6 +132,9 @@ class JourneyTest(h.ToolTestCase):
         original, offset = self.game.original(track), entry["records_offset"]
         if change == "deleted":
             os.remove(ghost_path)
+        elif change == "long first line":
+            ghost = h.read_bytes(ghost_path)
+            h.write_bytes(ghost_path, ghost[:32] + b"01234567" + ghost[32:])
         elif change == "newer":
             newer = track_maker.ghost_of(original, offset,
                                          track_maker.ghost_block(11_000, "newer", NEWER_LAP))
@@ -123,11 +166,18 @@ class JourneyTest(h.ToolTestCase):
                     h.click("StartGameButton")
                     h.window(GAME_TITLE)
                     changed.append("stand_in_game.log")
-                if change:
+                hold = contextlib.ExitStack()
+                if change in HOLDS:
+                    hold.enter_context(self.held_open(path, *HOLDS[change]))
+                elif change == "track deleted":
+                    os.remove(path)
+                    changed.append(f"Tracks/{track}.trk")
+                elif change:
                     changed.append(self.change_ghost(track, change))
                 # The ghost as it is at the press, which is what the write must take.
                 ghost_path = path[:-4] + ".flg"
-                block = h.read_bytes(ghost_path)[34:] if os.path.exists(ghost_path) else None
+                ghost = h.read_bytes(ghost_path) if os.path.exists(ghost_path) else None
+                block = ghost[ghost.index(b"\r\n") + 2:] if ghost is not None else None
                 original = self.game.original(track)
                 if result == "reset":
                     expected = track_maker.reset_bytes(original, offset, block)
@@ -135,8 +185,12 @@ class JourneyTest(h.ToolTestCase):
                     expected = track_maker.restored(original, offset, block)
                 else:
                     expected = original
-                what = f"{track} after {press} (ghost {change or 'as loaded'})"
-                if press == "F5":
+                what = f"{track} after {press} ({change or 'ghost as loaded'})"
+                if press == "F5" and result == "gone":
+                    h.press_f5(GAME_TITLE)
+                    h.settle_passes()
+                    self.assertFalse(os.path.exists(path), what)
+                elif press == "F5":
                     h.press_f5(GAME_TITLE)
                     h.wait_for_bytes(path, expected, what)
                     h.settle_passes()
@@ -150,15 +204,22 @@ class JourneyTest(h.ToolTestCase):
                     self.assertEqual(box["buttons"], "OK")
                     self.assertEqual(box["icon"], 0)
                     self.assertEqual(box["owner_title"], h.main_title())
-                    self.assertBytes(path, expected, what)
+                    if result == "gone":
+                        self.assertFalse(os.path.exists(path), what)
+                    else:
+                        self.assertBytes(path, expected, what)
                 self.assertEqual(self.statuses(), status_after, what)
-                self.assertEqual(not os.stat(path).st_mode & stat.S_IWUSR, read_only)
+                if result != "gone":
+                    self.assertEqual(not os.stat(path).st_mode & stat.S_IWUSR, read_only)
                 self.assertEqual(self.close_tool(), 0)
+                hold.close()
+                if result != "gone":
+                    self.assertBytes(path, expected, f"{what}, once the tool has ended")
                 if press == "F5":
                     h.driver("close", GAME_TITLE)
                     h.driver("wait-gone", GAME_TITLE)
                 self.assertSettings(track)
-                if result != "original":
+                if result not in ("original", "gone"):
                     changed.append(f"Tracks/{track}.trk")
                 self.assertOnlyChanged(before, changed, what)
 
@@ -174,9 +235,10 @@ class JourneyTest(h.ToolTestCase):
         self.assertSettings("oval")
         self.assertOnlyChanged(before, [], "click on a disabled FL_Ghost")
 
-    def test_a_typed_track_that_does_not_exist_is_offered_no_ghost(self):
+    def test_a_typed_track_that_does_not_exist_is_never_written(self):
         """At a first start the name of a missing track is typed into the requester: the
-        track never loads, so no ghost can be its own, and FL_Ghost stays disabled."""
+        track never loads. Nothing has been read, so the two empty fingerprints match and
+        FL_Ghost is offered; it writes nothing and says so, as Reset does."""
         before = self.game.snapshot()
         self.start(wait_main=False)
         h.file_open(GAME_REQUESTER, self.game.wine + "GeneRally.exe")
@@ -184,11 +246,15 @@ class JourneyTest(h.ToolTestCase):
         h.file_open(TRACK_REQUESTER, tracks + "\\nowhere.trk")
         h.window()
         h.wait_control("TrackLabel", text="nowhere.trk")
-        self.assertEqual(self.statuses(), (1, "ok", 0, "wrong track!", "nowhere.trk"))
-        h.click("ResetButton")
-        self.assertEqual(h.message_box_ok("Track Reset")["text"], "Error")
+        self.assertEqual(self.statuses(), (1, "ok", 1, "ok", "nowhere.trk"))
+        for button, box in (("ResetButton", "Track Reset"), ("GhostButton", "FastLap Reset")):
+            h.click(button)
+            self.assertEqual(h.message_box_ok(box)["text"], "Error")
+            self.assertEqual(self.statuses(), (1, "ok", 1, "ok", "nowhere.trk"))
         self.assertEqual(self.close_tool(), 0)
-        self.assertOnlyChanged(before, [], "Reset of a track that does not exist")
+        self.assertFalse(os.path.exists(os.path.join(self.game.manifest["tracks_folder"],
+                                                     "nowhere.trk")))
+        self.assertOnlyChanged(before, [], "Reset and FL_Ghost of a track that does not exist")
 
     def test_start_gr_launches_the_game_and_f5_in_the_game_rewrites_the_track(self):
         before = self.game.snapshot()
@@ -209,10 +275,11 @@ class JourneyTest(h.ToolTestCase):
 
     def test_a_track_changed_since_the_load_is_never_overwritten(self):
         """Another program (the game's editor) saves the track after the tool loaded it:
-        Reset, FL_Ghost and F5 never write the track as it was loaded over what it saved;
-        the window shows the track as it now is, and the next press writes that track. A
-        track that cannot be read at the press (held open without read sharing) is loaded
-        again at the next press, once it can be."""
+        Reset, FL_Ghost and F5 never write the track as it was loaded over what it saved.
+        The buttons say "Error", the window shows the track as it now is, and the next press
+        writes that track; a tap of F5 writes the track as it now is at once. A track that
+        cannot be read at the press (held open without read sharing) tells nothing: the
+        window stays as it was, and the press after it sees the change."""
         entry = self.game.track("monza")
         path, ghost_path, offset = entry["path"], entry["ghost_path"], entry["records_offset"]
         original, ghost_file = self.game.original("monza"), h.read_bytes(ghost_path)
@@ -225,17 +292,16 @@ class JourneyTest(h.ToolTestCase):
         after_ghost = track_maker.restored(edited, offset, block)
         rows = [
             # the button, its message box, the ghost file beside the saved track, whether
-            # another program holds the track open without read sharing at the first press,
+            # another program holds the track open without read sharing at a first press,
             # the window after the refusal, the track and the window after the next press
             ("Reset", "ResetButton", "Track Reset", ghost_file, False,
              (1, "ok", 0, "wrong track!", "monza.trk"), after_reset,
              (1, "ok", 0, "wrong track!", "monza.trk")),
             ("FL_Ghost", "GhostButton", "FastLap Reset", recorded_on_edited, False,
              (1, "ok", 1, "ok", "monza.trk"), after_ghost, (1, "ok", 1, "ok", "monza.trk")),
-            # Nothing could be read: its ghost is not offered for a track it cannot load.
-            ("Reset, the track held at the press", "ResetButton", "Track Reset",
-             recorded_on_edited, True, (1, "ok", 0, "wrong track!", "monza.trk"), after_reset,
-             (1, "ok", 1, "ok", "monza.trk")),
+            ("Reset, the track held at the first press", "ResetButton", "Track Reset",
+             ghost_file, True, (1, "ok", 0, "wrong track!", "monza.trk"), after_reset,
+             (1, "ok", 0, "wrong track!", "monza.trk")),
         ]
         for name, button, box, ghost, held, refreshed, written, offered in rows:
             with self.subTest(name):
@@ -243,13 +309,17 @@ class JourneyTest(h.ToolTestCase):
                 h.write_bytes(ghost_path, ghost_file)
                 before = self.game.snapshot()
                 self.start_with_track("monza")
-                self.assertEqual(self.statuses(), (1, "ok", 1, "ok", "monza.trk"))
+                self.assertEqual(self.statuses(), MONZA)
                 h.write_bytes(path, edited)
                 h.write_bytes(ghost_path, ghost)
-                with self.held_open(path, h.GENERIC_READ, 0) if held else contextlib.nullcontext():
-                    h.click(button)
-                    self.assertEqual(h.message_box_ok(box)["text"], "Error")
-                    self.assertEqual(self.statuses(), refreshed)
+                if held:
+                    with self.held_open(path, h.GENERIC_READ, 0):
+                        h.click(button)
+                        self.assertEqual(h.message_box_ok(box)["text"], "Error")
+                        self.assertEqual(self.statuses(), MONZA, f"{name}: nothing was read")
+                h.click(button)
+                self.assertEqual(h.message_box_ok(box)["text"], "Error")
+                self.assertEqual(self.statuses(), refreshed)
                 self.assertBytes(path, edited, f"{name} after the track changed")
                 h.click(button)
                 self.assertEqual(h.message_box_ok(box)["text"], "OK")
@@ -259,23 +329,23 @@ class JourneyTest(h.ToolTestCase):
                 self.assertOnlyChanged(before, ["Tracks/monza.trk", "Tracks/monza.flg"], name)
 
         with self.subTest("F5"):
-            # F5 is seen in every pass it is held down for: the pass that finds the track
-            # changed loads it, and a later pass of the same press, or the next press,
-            # writes the ghost into the track as it now is.
+            # Each tap (80 ms, a pass or two) finds the track saved anew since the tool's
+            # last look, and writes the ghost into the track as it now is: no tap is lost.
             h.write_bytes(path, original)
             h.write_bytes(ghost_path, ghost_file)
             self.start_with_track("monza")
             h.click("StartGameButton")
             h.window(GAME_TITLE)
-            h.write_bytes(path, edited)
-            h.press_f5(GAME_TITLE)
-            h.settle_passes()
-            self.assertIn(h.read_bytes(path), (edited, after_ghost),
-                          "F5 never writes the track as it was loaded")
-            self.assertEqual(self.statuses(), (1, "ok", 0, "wrong track!", "monza.trk"))
-            if h.read_bytes(path) == edited:
+            for tap in range(5):
+                saved = bytearray(original)
+                saved[100 + tap] ^= 0xFF
+                saved = bytes(saved)
+                h.write_bytes(path, saved)
                 h.press_f5(GAME_TITLE)
-            h.wait_for_bytes(path, after_ghost, "F5 on the track as it now is")
+                h.wait_for_bytes(path, track_maker.restored(saved, offset, block),
+                                 f"tap {tap + 1} of F5 on the track as it now is")
+                h.settle_passes()
+                self.assertEqual(self.statuses(), (1, "ok", 0, "wrong track!", "monza.trk"))
             self.assertEqual(self.close_tool(), 0)
 
     def test_a_stopped_cli_holding_the_track_neither_stalls_the_window_nor_loses_f5(self):
@@ -326,8 +396,8 @@ class JourneyTest(h.ToolTestCase):
         h.click("TrackButton")
         h.file_open(TRACK_REQUESTER, h.wine_path(empty))
         h.wait_control("TrackLabel", text="empty.trk")
-        # As after any load that fails, FL_Ghost is not offered.
-        self.assertEqual(self.statuses(), (1, "ok", 0, "wrong track!", "empty.trk"))
+        # It has no ghost file; and FL_Ghost is not offered.
+        self.assertEqual(self.statuses(), (1, "ok", 0, "no FL-Ghost", "empty.trk"))
         h.click("ResetButton")
         # Clicks are handled in turn: Help's box comes only once Reset's click is done, and
         # not at all while a box of Reset's holds the window.

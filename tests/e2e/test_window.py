@@ -8,6 +8,7 @@ usage: test_window.py [--app EXE] [--tools DIR] [--wine-run cmake/wine-run.sh]
 The paths default to the windows preset's build (build/windows).
 """
 
+import hashlib
 import os
 import subprocess
 import sys
@@ -98,6 +99,16 @@ class WindowTest(h.ToolTestCase):
         self.assertTrue(orange, "no orange letters in the logo")
 
     def test_status_follows_track_and_ghost(self):
+        # Files that cannot be tracks: an empty one without a ghost file, an empty one whose
+        # ghost's first line is the fingerprint of no bytes, and one of 7 bytes with a ghost.
+        folder = self.game.manifest["tracks_folder"]
+        h.write_bytes(os.path.join(folder, "empty.trk"), b"")
+        h.write_bytes(os.path.join(folder, "blank.trk"), b"")
+        h.write_bytes(os.path.join(folder, "blank.flg"),
+                      hashlib.md5(b"").hexdigest().encode() + b"\r\n" + bytes(100))
+        h.write_bytes(os.path.join(folder, "tiny.trk"), b"GRTRK01")
+        h.write_bytes(os.path.join(folder, "tiny.flg"),
+                      hashlib.md5(b"").hexdigest().encode() + b"\r\n" + bytes(100))
         self.start_with_track("monza")
         tracks = self.game.manifest["wine_tracks_folder"]
         # What to answer the track requester (None: no requester), then Reset enabled and
@@ -106,6 +117,11 @@ class WindowTest(h.ToolTestCase):
             ("matching ghost at start-up", None, (1, "ok", 1, "ok", "monza.trk")),
             ("other track's ghost", tracks + "oval.trk", (1, "ok", 0, "wrong track!", "oval.trk")),
             ("no ghost file", tracks + "hill.trk", (1, "ok", 0, "no FL-Ghost", "hill.trk")),
+            ("empty file, no ghost file", tracks + "empty.trk",
+             (1, "ok", 0, "no FL-Ghost", "empty.trk")),
+            ("empty file, the ghost of no bytes", tracks + "blank.trk",
+             (1, "ok", 1, "ok", "blank.trk")),
+            ("7 bytes, a ghost", tracks + "tiny.trk", (1, "ok", 0, "wrong track!", "tiny.trk")),
             ("matching ghost", tracks + "monza.trk", (1, "ok", 1, "ok", "monza.trk")),
             ("no track", CANCEL, (0, "", 0, "no FL-Ghost", "no track")),
         )
@@ -233,7 +249,7 @@ class RequesterTest(h.ToolTestCase):
     def test_cancelled_game_requester_ends_the_tool_without_saving(self):
         # The stored folder holds the game but lacks its trailing backslash, so the game
         # is not found there. The tool runs in the game folder itself, so the requester
-        # opens there and shows what its filter lets through.
+        # opens there, with the game's name ready, and shows what its filter lets through.
         settings = self.hand_written_settings(
             self.game.wine.rstrip("\\"), self.game.track("monza")["wine_path"]
         )
@@ -242,7 +258,7 @@ class RequesterTest(h.ToolTestCase):
         dialog = h.file_read(h.GAME_REQUESTER)
         self.assertEqual(dialog["folder"].lower(), self.game.wine.lower().rstrip("\\"))
         self.assertEqual(dialog["type"], "exe")
-        self.assertEqual(dialog["name"], "")
+        self.assertEqual(dialog["name"], "GeneRally.exe")
         items = dialog["items"].split("|")
         self.assertIn("GeneRally.exe", items)
         for hidden in ("Comp_zipper.exe", "manifest.json"):

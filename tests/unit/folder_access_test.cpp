@@ -2,8 +2,9 @@
 // tests/folder_access.sh, which prepares the folders and runs this as a user without
 // root's power to write anywhere:
 // - a folder where the player may change files but not create them: the safe write
-//   needs a new file beside the track before it can replace it, so every write is
-//   refused there, and refused cleanly;
+//   needs a new file beside the track before it can replace it, so every write of a
+//   track is refused there, and refused cleanly, while the settings file is rewritten
+//   where it is;
 // - a folder open to the player holding a track of another user: replacing would need
 //   only the folder's rights, but the track's own forbid the write;
 // - a track the player may write whose group the player may not give to a new file: it
@@ -82,8 +83,11 @@ TEST(FolderWithoutWriteAccess, EveryWriteIsRefusedAndLeavesTheFilesAsTheyWere) {
         EXPECT_EQ(temporaryFilesIn(folder.string()), std::vector<std::string>{});
     }
 
-    saveSettings(app, settings);
-    EXPECT_EQ(readFile(settings), settingsBefore);
+    // The settings file is small, and the player's own: it is rewritten where it is.
+    EXPECT_NE(settingsBefore, Bytes());
+    EXPECT_TRUE(saveSettings(app, settings));
+    const std::string saved = formatSettings(app.gamePath, app.trackPath);
+    EXPECT_EQ(readFile(settings), Bytes(saved.begin(), saved.end()));
     EXPECT_EQ(temporaryFilesIn(folder.string()), std::vector<std::string>{});
 }
 

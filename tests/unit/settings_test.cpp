@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/settings_file.h"
 #include "fixtures.h"
 
@@ -94,6 +96,53 @@ TEST(Settings, WrittenValuesReadBackUnchanged) {
     EXPECT_EQ(read.trackPath, written.trackPath);
 }
 
+// A folder that takes no new files, but lets its files be changed: the new file beside the
+// settings cannot be made, so the file is rewritten where it is; a write there that fails
+// gives it back what it held, and where there is no file, none is made.
+TEST(Settings, AFolderThatTakesNoNewFilesHasTheFileRewrittenWhereItIs) {
+    struct Case {
+        const char* name;
+        bool fileThere;
+        bool writeFails;  // the disk fills up after a few bytes, once
+        bool saved;
+    };
+    const Case cases[] = {
+        {"the file is there", true, false, true},
+        {"the write there fails", true, true, false},
+        {"no file there", false, false, false},
+    };
+    const Bytes old = bytesOf("; kept by hand\r\nGeneRally = c:\\old\\\r\ntrack = nix\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string path = dir.file("tarvik.prf");
+        if (c.fileThere) writeFile(path, old);
+        os::FileSystem files = os::systemFiles();
+        files.createExclusive = [](const std::string&, os::FileHandle&) {
+            return os::FileProblem::FolderRefusesNewFiles;
+        };
+        const auto write = files.write;
+        bool failed = false;
+        files.write = [&](os::NativeHandle file, const std::uint8_t* data, std::size_t size) {
+            if (!c.writeFails || failed) return write(file, data, size);
+            failed = true;
+            write(file, data, std::min<std::size_t>(size, 5));
+            return os::FileProblem::DiskFull;
+        };
+        AppState app;
+        app.gamePath = "c:\\games\\generally\\";
+        app.trackPath = "c:\\games\\generally\\tracks\\monza.trk";
+        EXPECT_EQ(saveSettings(app, path, files), c.saved);
+        if (c.saved)
+            EXPECT_EQ(readFile(path), bytesOf(formatSettings(app.gamePath, app.trackPath)));
+        else if (c.fileThere)
+            EXPECT_EQ(readFile(path), old);
+        else
+            EXPECT_FALSE(fileExistsOnDisk(path));
+        EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{});
+    }
+}
+
 TEST(Settings, ReadOnlyFileIsReadButNotReplaced) {
     ScratchDir dir;
     const std::string path = dir.file("tarvik.prf");
@@ -104,7 +153,7 @@ TEST(Settings, ReadOnlyFileIsReadButNotReplaced) {
     loadSettings(app, path);
     EXPECT_EQ(app.trackPath, "kept.trk");
     app.trackPath = "changed.trk";
-    saveSettings(app, path);
+    EXPECT_FALSE(saveSettings(app, path));
     EXPECT_EQ(readFile(path), original);
 }
 

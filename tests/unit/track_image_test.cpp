@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "fixtures.h"
@@ -207,6 +208,7 @@ TEST_F(TrackFixture, DamagedGhostCountsAsNoGhostAndLeavesTheImage) {
         {"shorter than the header", Bytes(33, 'a')},
         {"block too long for the image",
          makeGhost(fingerprint, "\r\n", Bytes(TrackImageCapacity - offset + 1, 1))},
+        // (The window takes this one as another track's ghost, as the test above shows.)
         {"first line too long for the block to be all there",
          makeGhost(fingerprint + "abcd", "\r\n", Bytes(Block, 2))},
     };
@@ -223,6 +225,53 @@ TEST_F(TrackFixture, DamagedGhostCountsAsNoGhostAndLeavesTheImage) {
         EXPECT_FALSE(app.lastWriteOk) << c.name;
         EXPECT_EQ(readFile(track), file) << c.name;
     }
+}
+
+// The window takes a first line longer than a fingerprint as another track's ghost: its
+// block is what follows that line, so Reset keeps its first two words and a restore writes
+// its bytes (words 3 to 7 reset), and no byte that the ghost file does not hold.
+TEST_F(TrackFixture, TheWindowTakesAGhostWithALongFirstLineAsAnotherTracksGhost) {
+    const std::int32_t offset = 500;
+    const Bytes file = makeTrack(offset, offset + Block + 30);
+    const std::string line = fingerprintOf(file, offset) + "01234567";  // 40 characters
+    struct Case {
+        const char* name;
+        Bytes block;  // after the line and its CR LF
+    };
+    const Case cases[] = {
+        {"a whole block", makeBlock(Block, 3000)},
+        {"a block shorter than a records block", makeBlock(100, 3100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(track, file);
+        writeFile(ghost, makeGhost(line, "\r\n", c.block));
+        app.takeLongGhostLine = true;
+        load(track);
+        ASSERT_TRUE(ghostFound(app));
+        EXPECT_FALSE(ghostMatches(app));
+        EXPECT_EQ(app.ghostFingerprint, line);
+        EXPECT_EQ(app.ghostSize, static_cast<std::int32_t>(c.block.size()));
+
+        Bytes reset = slice(file, offset, Block);
+        std::memcpy(reset.data(), c.block.data(), std::min(c.block.size(), Block));
+        for (int word = 2; word < 7; ++word) setWord(reset, 2 * word, ResetLapTime);
+        resetRecords(app);
+        EXPECT_EQ(readFile(track), concat(slice(file, 0, offset), reset));
+        writeFile(track, file);
+        load(track);
+        restoreGhost(app);
+        Bytes restored = c.block;  // as the load prepares it, words 3 to 7 reset
+        for (int word = 2; word < 7; ++word) setWord(restored, 2 * word, ResetLapTime);
+        EXPECT_EQ(readFile(track), concat(slice(file, 0, offset), restored));
+        app.takeLongGhostLine = false;
+    }
+    // One that ends at the file's end, without a line end, is no ghost.
+    writeFile(track, file);
+    writeFile(ghost, Bytes(line.begin(), line.end()));
+    app.takeLongGhostLine = true;
+    load(track);
+    EXPECT_FALSE(ghostFound(app));
 }
 
 TEST_F(TrackFixture, FingerprintCoversOnlyTheBytesBeforeTheBlock) {

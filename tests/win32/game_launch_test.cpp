@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../unit/fixtures.h"
+#include "app/text_case.h"
 
 namespace {
 
@@ -56,25 +57,37 @@ TEST_F(GameLaunchTest, GameInTheStoredFolderIsTakenWithoutAsking) {
 }
 
 TEST_F(GameLaunchTest, MissingGameIsAskedForFromTheCurrentDirectory) {
+    const Text started = currentDirectory();
+    ScratchDir gameFolder;
+    writeFile(gameFolder.file("GeneRally.exe"), {});
+    const Text game = gameFolder.path.string() + "\\";
     struct Case {
-        const char* answer;
+        Text answer;
         bool found;
         Text gamePath;
+        bool inGameFolder;  // the tool runs in a folder that holds GeneRally.exe
+        Text initialPath;   // where the requester opens, and with which name
     };
     const Case cases[] = {
-        {"C:\\Games\\GR\\GeneRally.exe", true, "c:\\games\\gr\\"},
-        {"", false, currentDirectory()},
+        {"C:\\Games\\GR\\GeneRally.exe", true, "c:\\games\\gr\\", false, started},
+        {"", false, started, false, started},
+        // A first start in the game's folder: the requester has the game's name ready.
+        {game + "GeneRally.exe", true, lowerCase(game), true, game + "GeneRally.exe"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         questions.clear();
         answer = c.answer;
-        app.gamePath = folder;
+        app.gamePath = c.inGameFolder ? NoneMarker : folder;
+        if (c.inGameFolder) {
+            ASSERT_TRUE(SetCurrentDirectoryA(game.c_str()));
+        }
         EXPECT_EQ(locateGame(app, fakeRequester), c.found);
+        SetCurrentDirectoryA(started.c_str());
         EXPECT_EQ(app.gamePath, c.gamePath);
         ASSERT_EQ(questions.size(), 1u);
         EXPECT_EQ(questions[0].title, "Searching GeneRally.exe");
-        EXPECT_EQ(questions[0].initialPath, currentDirectory());
+        EXPECT_EQ(questions[0].initialPath, c.initialPath);
         EXPECT_EQ(questions[0].pattern, "exe|GeneRally.exe");
         EXPECT_EQ(questions[0].patternIndex, 0);
     }

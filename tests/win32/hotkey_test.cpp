@@ -1,5 +1,6 @@
 // A press of F5 whose write found the track held is tried again for a while, and only for
-// that while.
+// that while; one that finds the track changed since the load writes the track as it now
+// is in the same pass.
 
 #include "game/hotkey.h"
 
@@ -18,23 +19,29 @@ TEST(HotkeyRetry, APressIsTriedAgainOnlyWithinItsTime) {
     struct Case {
         const char* name;
         std::int64_t leftMs;  // of the press's time, when the pass comes
+        bool edited;          // another program saved the track after the load
         bool written;
     };
     const Case cases[] = {
-        {"time left", 5000, true},
-        {"time run out while a message box held the loop", -1, false},
+        {"time left", 5000, false, true},
+        {"time run out while a message box held the loop", -1, false, false},
+        {"the track changed since the load", 5000, true, true},
     };
     clearKeyStates();
     for (const auto& c : cases) {
         ScratchDir dir;
         const std::string track = dir.file("monza.trk");
-        const Bytes original = makeTrack(300, 300 + RecordsBlockSize + 700);
+        Bytes original = makeTrack(300, 300 + RecordsBlockSize + 700);
         writeFile(track, original);
         AppState app;
         app.trackPath = track;
         app.ghostPath = deriveGhostPath(track);
         loadTrack(app);
         ASSERT_EQ(app.loadedTrackPath, track) << c.name;
+        if (c.edited) {
+            original[100] ^= 0xFF;
+            writeFile(track, original);
+        }
         app.hotkeyRetryUntilMs = static_cast<std::uint64_t>(GetTickCount64() + c.leftMs);
 
         EXPECT_EQ(pollHotkey(app), c.written) << c.name;
