@@ -244,6 +244,7 @@ TEST(Reasons, EachCauseHasOneCodeAndItsAdvice) {
 }  // namespace
 
 #ifndef _WIN32
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -268,10 +269,22 @@ std::string fileText(const char* path) {
     return text.str();
 }
 
-// Scripts find every code, with its meaning, where they look: the README and the manual
-// page (the help is made from the table itself).
+// The developers' reference in Markdown: README.md, the pages of docs/ that its reference
+// is moving to, and the notes in docs/notes/ that hold rows still to be carried into them.
+std::string markdownReference() {
+    std::string text = fileText(TARVIK_SOURCE_DIR "/README.md");
+    for (const char* folder : {TARVIK_SOURCE_DIR "/docs", TARVIK_SOURCE_DIR "/docs/notes"}) {
+        std::error_code failed;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, failed))
+            if (entry.path().extension() == ".md") text += fileText(entry.path().c_str());
+    }
+    return text;
+}
+
+// Scripts find every code, with its meaning, where they look: the Markdown reference and
+// the manual page (the help is made from the table itself).
 TEST(Reasons, EveryCodeIsInTheReadmeAndTheManualPage) {
-    const std::string readme = fileText(TARVIK_SOURCE_DIR "/README.md");
+    const std::string readme = markdownReference();
     const std::string manual = fileText(TARVIK_SOURCE_DIR "/docs/tarvik-cli.1");
     ASSERT_FALSE(readme.empty());
     ASSERT_FALSE(manual.empty());
@@ -281,6 +294,31 @@ TEST(Reasons, EveryCodeIsInTheReadmeAndTheManualPage) {
             << code;
         EXPECT_NE(manual.find(".B " + code + "\n"), std::string::npos) << code;
     }
+}
+
+// The players' readme lists the codes with their meanings, in the table's order and
+// nothing else, under its heading "Reason codes", as the help does.
+TEST(Reasons, EveryCodeIsInThePlayersReadme) {
+    const std::string readme = fileText(TARVIK_SOURCE_DIR "/docs/PLAYER-README.txt");
+    const std::string heading = "\nReason codes\n------------\n";
+    const std::size_t at = readme.find(heading);
+    ASSERT_NE(at, std::string::npos) << "no section \"Reason codes\" in docs/PLAYER-README.txt";
+    // The section's list: its indented lines, each code's meaning going on where it wraps.
+    std::istringstream section(readme.substr(at + heading.size()));
+    std::string line;
+    std::vector<std::string> listed;
+    while (std::getline(section, line) && !line.empty()) {
+        if (line.rfind("  ", 0) != 0) continue;  // the words before the list
+        if (line.rfind("   ", 0) == 0 && !listed.empty())
+            listed.back() += " " + line;
+        else
+            listed.push_back(line);
+    }
+    std::vector<std::string> table;
+    for (const cli::ReasonEntry& entry : cli::reasonTable())
+        table.push_back(std::string(entry.code) + " " + entry.meaning);
+    for (std::string& item : listed) item = withSingleBlanks(item.substr(2));
+    EXPECT_EQ(listed, table);
 }
 
 // The players' readme has a table of messages; it holds the program's own words.
