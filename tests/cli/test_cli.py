@@ -2642,6 +2642,158 @@ class CliTest(unittest.TestCase):
         self.assertEqual([self.read(os.path.join(self.dir, n)) for n in names],
                          [reset_bytes(track, offset), reset_bytes(track, offset), track])
 
+    # The examples of the readmes that no test can run, by their file and the start of
+    # their first line as written, each with why; every entry must still name one there.
+    EXAMPLES_THAT_CANNOT_RUN = {
+        ("docs/PLAYER-README.txt", "Get-FileHash tarvik-@VERSION@-win64.zip"): "PowerShell, on Windows",
+        ("docs/PLAYER-README.txt", "./tarvik-wine.sh --prefix ~/.wine"):
+            "starts the window in the game's Wine prefix: the journeys under Xvfb start the window",
+        ("docs/PLAYER-README.txt", "WINEPREFIX=~/.wine wine /path/to/tarvik.exe"):
+            "the same by hand, with a path that stands for the player's own",
+        ("docs/PLAYER-README.txt", "./tarvik-wine.sh --prefix ~/.steam/steam/steamapps/compatdata/APPID/pfx"):
+            "a prefix and a wine of Steam's Proton",
+        ("docs/PLAYER-README.txt", "tarvik-cli restore --to 7b2e9a01 monza.trk"):
+            "7b2e9a01 stands for a version that history showed the player; a version's name is the "
+            "hash of its bytes and cannot be made to order (test_every_write_keeps_a_version_that_"
+            "history_lists_and_restore_puts_back restores by the names history gives)",
+        ("docs/PLAYER-README.txt", 'mklink /J "%LOCALAPPDATA%\\Tarvik\\versions" D:\\Tarvik\\versions'):
+            "Windows' command prompt",
+        ("docs/PLAYER-README.txt", "tarvik-cli info|reset|restore-ghost|undo|history [options] TRACK|FOLDER..."):
+            "a synopsis, not a command (test_help_for_each_command holds the help's to the command table)",
+        ("docs/PLAYER-README.txt", "/home/me/tarvik/tarvik-cli reset /home/me/.wine/drive_c/Games/GeneRally/"
+                                   "Tracks/Monza.trk"):
+            "a desktop shortcut's command, with the paths of a player called me",
+        ("docs/PLAYER-README.txt", "sh -c 'xdotool getactivewindow getwindowname | grep -q ^GeneRally && exec "
+                                   "/home/me/tarvik/tarvik-cli reset /home/me/.wine/drive_c/Games/GeneRally/"
+                                   "Tracks/Monza.trk'"):
+            "reads the title of the window in front on an X display (and the paths of a player called me)",
+        ("README.md", "./run.sh"): "installs, builds and starts the window: what the build and the journeys do",
+        ("README.md", 'cmake -G Ninja -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS="-static"'):
+            "the build on Windows, in MSYS2",
+        ("README.md", "git clone <the repository> tarvik && cd tarvik && git checkout v<version>"):
+            "a checkout of a release by its tag; ./test.sh runs scripts/reproduce.sh on the release it packs",
+        ("README.md", "scripts/with-display.sh python3 tests/e2e/test_journeys.py "
+                      "JourneyTest.test_zip_starts_the_zipper_in_the_tools_directory"):
+            "one journey of the Windows build's ctest",
+        ("README.md", "scripts/fuzz.sh"): "the fuzzers, for as long as asked; ./test.sh runs them",
+        ("README.md", "scripts/bench.sh"): "the benchmarks, minutes long; they print figures, nothing to check",
+    }
+    # Commands of Windows alone: an example line all the same, which no shell here runs.
+    WINDOWS_COMMANDS = ("mklink", "Get-FileHash")
+
+    def examples_in_text(self, text):
+        """The examples of a plain-text readme: runs of lines indented by four blanks
+        whose first word is a command (tarvik-cli, a program, a shell builtin, a path, or
+        after NAME=value), a line that ends in a backslash going on on the next. A remark after
+        two blanks in brackets is no part of the command, also where it goes on below.
+        Each run as (its lines), in the order of the text."""
+        blocks, current, open_remark, pending = [], [], False, ""
+        for line in text.splitlines():
+            if open_remark:
+                open_remark = ")" not in line
+                continue
+            command = re.match(r"^ {4,}(\S.*)$" if pending else r"^ {4}(\S.*)$", line)
+            words = command.group(1).split() if command else []
+            first = next((w for w in words if not re.match(r"^[A-Z_][A-Z0-9_]*=", w)), "")
+            runs = bool(first) and (pending or first in self.WINDOWS_COMMANDS + ("tarvik-cli",) or
+                                    re.match(r"^(~|\.{1,2})?/", first) or
+                                    (re.match(r"^[A-Za-z][A-Za-z0-9._-]*$", first) and
+                                     subprocess.run(["bash", "-c", 'type -t "$1" >/dev/null', "-", first],
+                                                    stdin=subprocess.DEVNULL).returncode == 0))
+            if not runs:
+                if current:
+                    blocks.append(current)
+                current, pending = [], ""
+                continue
+            body = command.group(1)
+            remark = re.search(r" {2,}\(", body)
+            if remark:
+                open_remark = ")" not in body[remark.start():]
+                body = body[:remark.start()]
+            body = body.rstrip()
+            if body.endswith("\\"):
+                pending += body[:-1].rstrip() + " "
+                continue
+            current.append(pending + body)
+            pending = ""
+        if current:
+            blocks.append(current)
+        return blocks
+
+    def examples_in_markdown(self, text):
+        """The examples of a Markdown file: its fenced sh blocks, wherever they stand."""
+        blocks = []
+        for fence in re.finditer(r"^( *)```sh\n(.*?)^ *```", text, re.M | re.S):
+            lines = [line[len(fence.group(1)):] for line in fence.group(2).splitlines()]
+            blocks.append([line for line in "\n".join(lines).replace("\\\n", " ").splitlines() if line.strip()])
+        return blocks
+
+    @native_only("the readmes' examples are run in a Linux shell, with the Linux tarvik-cli")
+    def test_every_example_of_the_readmes_works_as_written(self):
+        """Each example of README.md, docs/*.md and README.txt runs as written, in the order
+        of its file, as a player would type them one after the other: in a home of its
+        own, from the folder of the downloads, with the release's archives there (stand-ins
+        that hold what the steps use), the game's track in the Wine prefix of the Linux
+        steps, and tarvik-cli where the file's own steps put it. An example that cannot
+        run here is listed above, with why."""
+        version = re.search(r"^project\(TarvikTrackReset VERSION ([0-9.]+)",
+                            self.read(os.path.join(REPO, "CMakeLists.txt")).decode(), re.M).group(1)
+        home = os.path.join(self.outputs, "home")
+        downloads = os.path.join(home, "Downloads")
+        tracks = os.path.join(home, ".wine", "drive_c", "Games", "GeneRally", "Tracks")
+        os.makedirs(downloads)
+        os.makedirs(tracks)
+        offset = 300
+        self.write(os.path.join(tracks, "monza.trk"), make_track(offset, offset + BLOCK + 5))
+        # The release's archives, as scripts/package.sh names and lays them out.
+        linux, win = f"tarvik-{version}-linux-x86_64", f"tarvik-{version}-win64"
+        stage = os.path.join(self.outputs, "stage")
+        os.makedirs(os.path.join(stage, linux))
+        os.makedirs(os.path.join(stage, win))
+        shutil.copy(EXE, os.path.join(stage, linux, "tarvik-cli"))
+        for source, name in (("docs/tarvik-cli.1", "tarvik-cli.1"), ("src/cli/tarvik-cli.bash", "tarvik-cli.bash"),
+                             ("src/launcher/tarvik-wine.sh", "tarvik-wine.sh"),
+                             ("src/launcher/tarvik-wine.bash", "tarvik-wine.bash"),
+                             ("docs/PLAYER-README.txt", "README.txt")):
+            shutil.copy(os.path.join(REPO, source), os.path.join(stage, linux, name))
+        for name in ("tarvik.exe", "tarvik-cli.exe"):
+            self.write(os.path.join(stage, win, name), b"MZ a stand-in of the Windows program")
+        subprocess.run(["tar", "-C", stage, "-czf", os.path.join(downloads, linux + ".tar.gz"), linux], check=True)
+        shutil.make_archive(os.path.join(downloads, win), "zip", stage, win)
+        subprocess.run(["sh", "-c", "sha256sum *.tar.gz *.zip > SHA256SUMS"], cwd=downloads, check=True)
+
+        sources = [os.path.join(REPO, "docs", "PLAYER-README.txt"), os.path.join(REPO, "README.md")]
+        sources += sorted(os.path.join(REPO, "docs", n) for n in os.listdir(os.path.join(REPO, "docs"))
+                          if n.endswith(".md"))
+        listed = set(self.EXAMPLES_THAT_CANNOT_RUN)
+        ran = 0
+        for source in sources:
+            name = os.path.relpath(source, REPO)
+            text = self.read(source).decode().replace("@VERSION@", version)
+            listing = self.examples_in_text if source.endswith(".txt") else self.examples_in_markdown
+            state = os.path.join(self.outputs, "state.sh")
+            env = {"HOME": home, "MANPAGER": "cat", "PAGER": "cat", "MANWIDTH": "80"}
+            self.write(state, f"cd {downloads}\n".encode())
+            for block in listing(text):
+                first = block[0].replace(version, "@VERSION@")
+                keys = [k for k in self.EXAMPLES_THAT_CANNOT_RUN if k[0] == name and first.startswith(k[1])]
+                if keys:
+                    listed.difference_update(keys)
+                    continue
+                with self.subTest(file=name, example=block[0]):
+                    # One shell after another, each going on from where the one before left.
+                    script = (f". {state}\nset -e\n" + "\n".join(block) +
+                              f"\n{{ export -p; echo \"cd '$PWD'\"; }} > {state}\n")
+                    done = subprocess.run(["bash", "-c", script], stdin=subprocess.DEVNULL, capture_output=True,
+                                          env=dict(os.environ, **env), timeout=120)
+                    self.assertEqual(done.returncode, 0, f"{name}:\n" + "\n".join(block) + "\n" +
+                                     done.stdout.decode(errors="replace")[-2000:] +
+                                     done.stderr.decode(errors="replace"))
+                    self.assertNotIn(b"command not found", done.stderr)
+                    ran += 1
+        self.assertEqual(listed, set(), "each example listed as one that cannot run is still there")
+        self.assertGreaterEqual(ran, 4, "the readmes' own steps ran")
+
     @native_only("a pipe whose reader is gone before the run starts is Linux's to make")
     def test_a_closed_pipe_ends_a_run_that_changes_nothing_quietly(self):
         """| head that has read enough: a command that writes nothing (info, history, a dry
