@@ -233,8 +233,10 @@ TEST(ParseArguments, PrintsHelpAndVersionAndRunsNothing) {
 TEST(CommandTable, EveryCommandHasARunnerAndItsHelp) {
     const std::string usage = cli::parseArguments({"--help"}).output;
     std::set<std::string> names;
+    std::set<std::string> writing;  // a closed reader stops them with a report of how far
     for (const cli::CommandSpec& spec : cli::commandTable()) {
         EXPECT_TRUE(names.insert(spec.name).second) << spec.name << " twice";
+        if (spec.writes) writing.insert(spec.name);
         EXPECT_NE(spec.run, nullptr) << spec.name;
         EXPECT_NE(usage.find(std::string("  ") + spec.name + " "), std::string::npos) << spec.name;
         Args args = {spec.name};
@@ -246,6 +248,8 @@ TEST(CommandTable, EveryCommandHasARunnerAndItsHelp) {
     }
     EXPECT_EQ(names, (std::set<std::string>{"info", "reset", "restore-ghost", "undo", "history",
                                             "restore", "prune"}));
+    EXPECT_EQ(writing,
+              (std::set<std::string>{"reset", "restore-ghost", "undo", "restore", "prune"}));
 }
 
 }  // namespace
