@@ -10,15 +10,16 @@ const char* const Operands =
     "TRACK is a track file, or a folder meaning the .trk files in it, in the order of\n"
     "their names; with -r also those in the folders below it, in the order of their\n"
     "paths. With --files-from FILE the tracks named in FILE (folders too) follow the\n"
-    "TRACKs, and TRACK may be left out. Through a folder, a track that the command does\n"
-    "not apply to is skipped: for restore-ghost one without a ghost file, for undo one\n"
-    "without a copy, for restore one without that version. Each track is done on its\n"
+    "TRACKs, and TRACK may be left out. A track that the command does not apply to is\n"
+    "skipped, however it was named: for restore-ghost one without a ghost file, for undo\n"
+    "one without a copy, for restore one without that version. Each track is done on its\n"
     "own; a failure does not stop the others, and several tracks end with a summary\n"
     "line. -- ends the options, for a track whose name starts with -.\n"
     "\n"
     "Exit status: 0 every track done or skipped, 1 a track failed (a line on standard\n"
-    "error says why and what to do) or the report could not be written, 2 usage error\n"
-    "(nothing done).\n";
+    "error says why and what to do) or the report of a command that writes could not be\n"
+    "written (info, history and a dry run end quietly when their reader goes), 2 usage\n"
+    "error (nothing done).\n";
 
 const char* const NoOperands =
     "Exit status: 0 done, 1 the store could not be read or the report could not be\n"

@@ -101,7 +101,14 @@ const char* const WriteKeys =
     "  copy_used         the copy that undo put back (or would)\n"
     "  version_used      the version that restore put back (or would), 16 hex digits\n"
     "  size_before       the track's size in bytes before; null when there was none\n"
-    "  size_after        its size after, or after the write that a dry run shows\n";
+    "  size_after        its size after, or after the write that a dry run shows\n"
+    "  ghost_state       reset and restore-ghost: the ghost file as info names it (matches,\n"
+    "                    other_track, none or damaged); null where no ghost was read\n"
+    "                    (--no-ghost, a track that does not load, undo, restore)\n"
+    "  records_before    the seven record words the track stored before, as info shows\n"
+    "                    them; null without a full records block\n"
+    "  records_after     those it stores after the write (or would, in a dry run); the same\n"
+    "                    as before when nothing was written\n";
 
 const char* const HistoryKeys =
     "With --json, one JSON object per track, one per line, with the keys:\n"
@@ -150,6 +157,7 @@ const std::vector<CommandSpec>& commandTable() {
          nullptr,
          true,
          false,
+         false,
          "show size, records, fingerprint and ghost file; several tracks as a table",
          "Shows each track's size, records offset, stored record words and whether they are\n"
          "reset, its fingerprint, and its ghost file (TRACK with .flg): its path, state, first\n"
@@ -160,6 +168,7 @@ const std::vector<CommandSpec>& commandTable() {
         {"reset",
          {&DryRun, &NoGhost, &Backup, &Json, &Quiet, &Recursive, &FilesFrom, &Null},
          nullptr,
+         true,
          true,
          true,
          "rewrite tracks with their lap records reset",
@@ -174,6 +183,7 @@ const std::vector<CommandSpec>& commandTable() {
          nullptr,
          true,
          true,
+         true,
          "rewrite tracks with the fast-lap ghost block of their ghost files",
          "Rewrites each track with the fast-lap ghost block of its ghost file (TRACK with\n"
          ".flg) after the track's bytes before its records block. A ghost recorded on another\n"
@@ -183,6 +193,7 @@ const std::vector<CommandSpec>& commandTable() {
         {"undo",
          {&DryRun, &Backup, &Json, &Quiet, &Recursive, &FilesFrom, &Null},
          nullptr,
+         true,
          true,
          true,
          "put back the newest copy that --backup kept, and remove that copy",
@@ -197,6 +208,7 @@ const std::vector<CommandSpec>& commandTable() {
          {&Json, &Quiet, &Recursive, &FilesFrom, &Null},
          nullptr,
          true,
+         false,
          false,
          "list the versions kept of each track, newest first",
          "Before every write of the tool (the window, F5 and tarvik-cli alike) the track as it\n"
@@ -216,6 +228,7 @@ const std::vector<CommandSpec>& commandTable() {
          &To,
          true,
          true,
+         true,
          "put back a version of each track that the store keeps",
          "Puts back the version VERSION of each track with the same safe write as the other\n"
          "commands. The track as it is becomes a version first, so that another restore can\n"
@@ -231,6 +244,7 @@ const std::vector<CommandSpec>& commandTable() {
          nullptr,
          false,
          false,
+         true,
          "keep the store of versions within its bounds",
          "The store of versions (see history) keeps at least the last 50 versions of each\n"
          "track, the newest of each of the last 30 days and the first one ever; beyond 256 MB\n"

@@ -24,9 +24,12 @@ struct Option {
 struct CommandSpec {
     const char* name;
     std::vector<const Option*> options;
-    const Option* needed;     // an option the command cannot run without; null for none
-    bool takesTracks;         // TRACK... (and folders, -r, --files-from); else no operand
-    bool tellsReasons;        // its help lists the reason codes of a refused track
+    const Option* needed;  // an option the command cannot run without; null for none
+    bool takesTracks;      // TRACK... (and folders, -r, --files-from); else no operand
+    bool tellsReasons;     // its help lists the reason codes of a refused track
+    // It changes files, so a report that cannot be written stops it and says how far it
+    // got; one that only looks (or a dry run) ends quietly when its reader goes (| head).
+    bool writes;
     const char* summary;      // one line of the general usage
     const char* description;  // the command's own help
     const char* jsonKeys;     // what --json prints, in the command's help; null: no --json

@@ -62,6 +62,11 @@ struct Result {
     std::string versionUsed;           // put back by restore
     std::int64_t sizeBefore = -1;
     std::int64_t sizeAfter = -1;
+    // The ghost as the command found it, in info's words; empty where none was read.
+    std::string ghostState;
+    // The record words before and after, as info shows them: "null" without a full block.
+    std::string recordsBefore = "null";
+    std::string recordsAfter = "null";
 };
 
 Result failure(Reason reason, const std::string& text, std::int64_t size = -1) {
@@ -121,7 +126,10 @@ std::string jsonOf(const std::string& track, const Result& result) {
            jsonText("copy_used", result.copyUsed, !result.copyUsed.empty()) +
            ", \"version_used\": " + text(result.versionUsed) +
            ", \"size_before\": " + size(result.sizeBefore) +
-           ", \"size_after\": " + size(result.sizeAfter) + "}";
+           ", \"size_after\": " + size(result.sizeAfter) +
+           ", \"ghost_state\": " + text(result.ghostState) +
+           ", \"records_before\": " + result.recordsBefore +
+           ", \"records_after\": " + result.recordsAfter + "}";
 }
 
 // A dry run meets every refusal that the real run meets before it writes, in the same
@@ -343,13 +351,41 @@ std::string plainPath(const std::string& path) {
     return path;
 }
 
+// The track's size as the command found it: known also for a file too large to be read.
+std::int64_t sizeOf(const TrackRead& read) {
+    if (!read.opened || read.problem == TrackCause::CannotRead) return -1;
+    if (read.problem == TrackCause::TooLarge) return read.problem.length;
+    return static_cast<std::int64_t>(read.bytes.size());
+}
+
+// The record words that a reset or a ghost restore writes from the image: those of its
+// records block, when the `size` bytes written reach its end.
+std::string writtenRecords(const AppState& app, std::int64_t size) {
+    if (app.recordsOffset <= 0 || size < std::int64_t{app.recordsOffset} + RecordsBlockSize)
+        return "null";
+    const auto words = recordWordsAt(app.trackImage.get() + app.recordsOffset);
+    std::string list;
+    for (const std::uint16_t word : words)
+        list += (list.empty() ? "" : ", ") + std::to_string(word);
+    return "[" + list + "]";
+}
+
+// What a script reads of every outcome besides its words: the record words before and
+// after (the same when nothing is, or would be, written) and the ghost the command read.
+Result withFacts(Result result, const TrackRead& before, bool writes, const std::string& after,
+                 const GhostFacts* ghost) {
+    result.recordsBefore = recordsJson(before.bytes);
+    result.recordsAfter = writes ? after : result.recordsBefore;
+    if (ghost != nullptr) result.ghostState = ghostStateName(ghost->state);
+    return result;
+}
+
 // A refused write in words: "cannot load the track: ..." for a track that does not load,
 // otherwise "not reset: read-only: clear the read-only flag ...".
 Result refusal(const WriteOutcome& outcome, const CopyKeeper& keeper, const char* notDone,
                const std::string& store) {
     const TrackProblem& problem = outcome.problem;
-    const std::int64_t size =
-        outcome.before.opened ? static_cast<std::int64_t>(outcome.before.bytes.size()) : -1;
+    const std::int64_t size = sizeOf(outcome.before);
     if (problem == TrackCause::NotKept)
         return failure(keeper.reason,
                        std::string(notDone) + ": " + advised(keeper.reason, keeper.why), size);
@@ -362,9 +398,9 @@ Result refusal(const WriteOutcome& outcome, const CopyKeeper& keeper, const char
                                                " (" + problem.name + ")"),
                        size);
     if (!outcome.before.loaded() && problem == outcome.before.problem.cause)
-        return failure(reason, "cannot load the track: " + advised(reason, describe(problem)), -1);
-    return failure(reason, std::string(notDone) + ": " + advised(reason, describe(problem)),
-                   outcome.before.loaded() ? size : -1);
+        return failure(reason, "cannot load the track: " + advised(reason, describe(problem)),
+                       size);
+    return failure(reason, std::string(notDone) + ": " + advised(reason, describe(problem)), size);
 }
 
 Result reset(Session& session, const TrackOperand& operand) {
@@ -379,15 +415,20 @@ Result reset(Session& session, const TrackOperand& operand) {
     write.skipWhenSame = true;
     const WriteOutcome outcome = writeTrack(app, write, session.files);
     tellMended(session, operand.path);
-    const auto size = static_cast<std::int64_t>(outcome.before.bytes.size());
+    const std::int64_t size = sizeOf(outcome.before);
     const GhostFacts ghost = ghostFactsOf(write.ghostPath, outcome.ghost, app);
+    const bool ghostRead = outcome.before.loaded() && !request.noGhost;
+    const auto facts = [&](Result result) {
+        return withFacts(std::move(result), outcome.before, !outcome.problem,
+                         writtenRecords(app, outcome.sizeAfter), ghostRead ? &ghost : nullptr);
+    };
     const std::string note = outcome.before.loaded() ? resetGhostNote(request, app, ghost) : "";
     if (outcome.problem == TrackCause::AlreadyReset)
-        return skipped("already reset", Reason::AlreadyReset, "already reset",
-                       "already reset" + note +
-                           (request.dryRun ? std::string(DryRunTag) : "; nothing written"),
-                       size);
-    if (outcome.problem) return refusal(outcome, keeper, "not reset", app.versionsRoot);
+        return facts(skipped("already reset", Reason::AlreadyReset, "already reset",
+                             "already reset" + note +
+                                 (request.dryRun ? std::string(DryRunTag) : "; nothing written"),
+                             size));
+    if (outcome.problem) return facts(refusal(outcome, keeper, "not reset", app.versionsRoot));
     if (request.dryRun) {
         Result result = written(request, "reset", "would reset the records" + note + DryRunTag,
                                 size, outcome.sizeAfter);
@@ -396,13 +437,13 @@ Result reset(Session& session, const TrackOperand& operand) {
                     "the " + std::to_string(RecordsBlockSize) + "-byte records block, reset",
                     outcome.sizeAfter, keeper.plan);
         result.copy = keeper.plan.name;
-        return result;
+        return facts(result);
     }
     Result result = written(request, "reset",
                             "records reset" + note + copyNote(keeper.made.name, keeper.reused),
                             size, outcome.sizeAfter);
     result.copy = keeper.made.name;
-    return result;
+    return facts(result);
 }
 
 Result restore(Session& session, const TrackOperand& operand) {
@@ -417,23 +458,27 @@ Result restore(Session& session, const TrackOperand& operand) {
     write.ghostMustMatch = !request.force;
     const WriteOutcome outcome = writeTrack(app, write, session.files);
     tellMended(session, operand.path);
-    const auto size = static_cast<std::int64_t>(outcome.before.bytes.size());
+    const std::int64_t size = sizeOf(outcome.before);
     const GhostFacts ghost = ghostFactsOf(write.ghostPath, outcome.ghost, app);
+    const auto facts = [&](Result result) {
+        return withFacts(std::move(result), outcome.before, !outcome.problem,
+                         writtenRecords(app, outcome.sizeAfter),
+                         outcome.before.loaded() ? &ghost : nullptr);
+    };
     if (outcome.problem == TrackCause::NoGhostFile) {
+        // A track that has no ghost has nothing to restore: it is passed over, whether it
+        // was named, listed or found in a folder, and the line says what would give it one.
         const std::string none = "no ghost file " + write.ghostPath;
-        // A folder stands for the tracks it holds that have a ghost to restore.
-        if (operand.viaFolder)
-            return skipped("skipped (no ghost file)", Reason::NoGhostFile, none, "skipped: " + none,
-                           size);
-        return failure(Reason::NoGhostFile,
-                       "no ghost restored: " + advised(Reason::NoGhostFile, none), size);
+        return facts(skipped("skipped (no ghost file)", Reason::NoGhostFile, none,
+                             "skipped: " + advised(Reason::NoGhostFile, none), size));
     }
     if (outcome.problem == TrackCause::GhostUnusable)
-        return failure(Reason::GhostUnusable,
-                       "no ghost restored: no usable ghost file " + write.ghostPath +
-                           unusableGhost(ghost) + ": " + ghostAdvice(outcome.ghost),
-                       size);
-    if (outcome.problem) return refusal(outcome, keeper, "no ghost restored", app.versionsRoot);
+        return facts(failure(Reason::GhostUnusable,
+                             "no ghost restored: no usable ghost file " + write.ghostPath +
+                                 unusableGhost(ghost) + ": " + ghostAdvice(outcome.ghost),
+                             size));
+    if (outcome.problem)
+        return facts(refusal(outcome, keeper, "no ghost restored", app.versionsRoot));
     const std::string source =
         app.ghostPath + (ghostMatches(app) ? "" : ", which belongs to another track (--force)");
     if (request.dryRun) {
@@ -445,14 +490,14 @@ Result restore(Session& session, const TrackOperand& operand) {
                                      "-byte ghost block, in place of the records block",
                                  outcome.sizeAfter, keeper.plan);
         result.copy = keeper.plan.name;
-        return result;
+        return facts(result);
     }
     Result result = written(
         request, "restored",
         "fast-lap ghost restored from " + source + copyNote(keeper.made.name, keeper.reused), size,
         outcome.sizeAfter);
     result.copy = keeper.made.name;
-    return result;
+    return facts(result);
 }
 
 // The folder of the versions of the game's file `write`: those of the file it really is,
@@ -475,8 +520,10 @@ struct CopyChooser {
     Session& session;
     CopyPlan used;
     std::vector<std::string> passedOver;  // what each copy passed over was, and what became of it
+    std::vector<std::uint8_t> bytes;      // what the copy chosen holds
     Reason reason = Reason::None;
     std::string why;
+    std::string advice;  // where the reason's own does not fit the details
 
     TrackProblem choose(const os::GameFile& file, const TrackRead& now,
                         std::vector<std::uint8_t>& bytes) {
@@ -488,11 +535,14 @@ struct CopyChooser {
         for (std::uint32_t number : session.folders.copiesOf(file.write, highest)) {
             used = {number, copyName(file.write, number), Reason::None, ""};
             std::string unread;
-            if (!readOrSayWhy(used.name, TrackImageCapacity, bytes, unread))
+            if (!readOrSayWhy(used.name, TrackImageCapacity, bytes, unread, &advice))
                 return refuse(Reason::CopyUnreadable,
-                              "the copy " + used.name + " cannot be read: " + unread);
+                              "the copy " + used.name + " cannot be put back: " + unread);
             // An empty copy holds no track: put back, it would only empty the track.
-            if (!bytes.empty() && !(now.opened && bytes == now.bytes)) return TrackProblem();
+            if (!bytes.empty() && !(now.opened && bytes == now.bytes)) {
+                this->bytes = bytes;
+                return TrackProblem();
+            }
             passedOver.push_back(used.name +
                                  (bytes.empty() ? " was empty" : " held what the track holds"));
             if (!session.request.dryRun &&
@@ -534,33 +584,32 @@ Result undo(Session& session, const TrackOperand& operand) {
     };
     const WriteOutcome outcome = writeTrack(app, write, session.files);
     tellMended(session, operand.path);
-    const std::int64_t size =
-        outcome.before.opened ? static_cast<std::int64_t>(outcome.before.bytes.size()) : -1;
+    const std::int64_t size = sizeOf(outcome.before);
+    const auto facts = [&](Result result) {
+        return withFacts(std::move(result), outcome.before, !outcome.problem,
+                         recordsJson(chooser.bytes), nullptr);
+    };
     if (outcome.problem == TrackCause::NotKept && chooser.reason != Reason::None) {
         if (chooser.reason == Reason::NoBackupCopy) {
+            // A track without a copy has nothing to undo: it is passed over, whether it was
+            // named, listed or found in a folder. Every write of the tool keeps a version,
+            // which restore reaches without a copy.
             const std::string none = "no backup copy " + outcome.file.write + ".N.bak";
-            // Every write of the tool keeps a version, which restore reaches without a copy.
             const bool versionsKept =
                 !listVersions(versionsOf(session, outcome.file.write)).empty();
-            // A folder stands for the tracks it holds that have a copy to put back.
-            if (operand.viaFolder)
-                return skipped(
-                    "skipped (no copy)", Reason::NoBackupCopy, none,
-                    "skipped: " + none +
-                        (versionsKept ? "; restore can put back one of its versions" : ""),
-                    size);
-            if (versionsKept)
-                return failure(Reason::NoBackupCopy,
-                               "not undone: " + advised(Reason::NoBackupCopy, chooser.why,
-                                                        VersionsInsteadOfCopies),
-                               size);
+            return facts(skipped("skipped (no copy)", Reason::NoBackupCopy, none,
+                                 "skipped: " + advised(Reason::NoBackupCopy, none,
+                                                       versionsKept ? VersionsInsteadOfCopies : ""),
+                                 size));
         }
-        return failure(chooser.reason, "not undone: " + advised(chooser.reason, chooser.why), size);
+        return facts(failure(chooser.reason,
+                             "not undone: " + advised(chooser.reason, chooser.why, chooser.advice),
+                             size));
     }
     if (outcome.problem) {
         Result result = refusal(outcome, keeper, "not undone", app.versionsRoot);
         result.sizeBefore = result.sizeAfter = size;
-        return result;
+        return facts(result);
     }
 
     const std::int64_t after = outcome.sizeAfter;
@@ -580,7 +629,7 @@ Result undo(Session& session, const TrackOperand& operand) {
         backupPreview(request, trackHeld ? keeper.plan : CopyPlan(), result.details);
         result.copy = trackHeld ? keeper.plan.name : "";
         result.copyUsed = chooser.used.name;
-        return result;
+        return facts(result);
     }
     Result result =
         written(request, "undone",
@@ -597,7 +646,7 @@ Result undo(Session& session, const TrackOperand& operand) {
             Reason::CopyNotRemoved,
             "the copy " + chooser.used.name + " cannot be removed (" + os::describe(removed) + ")");
     }
-    return result;
+    return facts(result);
 }
 
 // The bytes of a track read whole, or none: what a version of it is named by.
@@ -705,11 +754,8 @@ struct VersionChooser {
 
 // "4123 5210 6000 6000 6000 6000 6000", or "-" for bytes without a full records block.
 std::string recordWordsOf(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() < 8) return "-";
-    const std::int64_t offset = static_cast<std::int64_t>(os::littleEndian(bytes.data() + 4, 4));
-    if (offset <= 0 || offset + RecordsBlockSize > static_cast<std::int64_t>(bytes.size()))
-        return "-";
-    return wordList(recordWordsAt(bytes.data() + offset));
+    std::array<std::uint16_t, RecordWordCount> words{};
+    return recordsIn(bytes, words) ? wordList(words) : "-";
 }
 
 Result restoreVersion(Session& session, const TrackOperand& operand) {
@@ -725,28 +771,33 @@ Result restoreVersion(Session& session, const TrackOperand& operand) {
     write.putBack = [&](const os::GameFile& file, const TrackRead& now,
                         std::vector<std::uint8_t>& bytes) {
         const TrackProblem problem = chooser.choose(file, now, bytes);
-        if (!problem && request.dryRun) putBack = bytes;
+        if (!problem) putBack = bytes;
         return problem;
     };
     const WriteOutcome outcome = writeTrack(app, write, session.files);
     tellMended(session, operand.path);
-    const std::int64_t size =
-        outcome.before.opened ? static_cast<std::int64_t>(outcome.before.bytes.size()) : -1;
+    const std::int64_t size = sizeOf(outcome.before);
+    const auto facts = [&](Result result) {
+        return withFacts(std::move(result), outcome.before, !outcome.problem, recordsJson(putBack),
+                         nullptr);
+    };
     if (outcome.problem == TrackCause::NotKept && chooser.reason != Reason::None) {
         if (chooser.reason == Reason::AlreadyHoldsVersion)
-            return skipped("already held", chooser.reason, chooser.why,
-                           chooser.why + (request.dryRun ? DryRunTag : "; nothing written"), size);
-        // A folder stands for the tracks it holds that have that version.
-        if (chooser.reason == Reason::NoSuchVersion && operand.viaFolder)
-            return skipped("skipped (no such version)", chooser.reason, chooser.why,
-                           "skipped: " + chooser.why, size);
-        return failure(chooser.reason, "not restored: " + advised(chooser.reason, chooser.why),
-                       size);
+            return facts(skipped("already held", chooser.reason, chooser.why,
+                                 chooser.why + (request.dryRun ? DryRunTag : "; nothing written"),
+                                 size));
+        // A track without that version has nothing to put back: it is passed over, whether
+        // it was named, listed or found in a folder.
+        if (chooser.reason == Reason::NoSuchVersion)
+            return facts(skipped("skipped (no such version)", chooser.reason, chooser.why,
+                                 "skipped: " + advised(chooser.reason, chooser.why), size));
+        return facts(
+            failure(chooser.reason, "not restored: " + advised(chooser.reason, chooser.why), size));
     }
     if (outcome.problem) {
         Result result = refusal(outcome, keeper, "not restored", app.versionsRoot);
         result.sizeBefore = result.sizeAfter = size;
-        return result;
+        return facts(result);
     }
     const std::int64_t after = outcome.sizeAfter;
     const std::string put = "version " + chooser.used.hash + " (" + keptWhen(chooser.used) + ", " +
@@ -769,7 +820,7 @@ Result restoreVersion(Session& session, const TrackOperand& operand) {
                          size, after);
     }
     result.versionUsed = chooser.used.hash;
-    return result;
+    return facts(result);
 }
 
 // What makes two names one file for a call: the file the game reads at the name (its

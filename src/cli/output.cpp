@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/command_table.h"
 #include "cli/report.h"
 
 namespace cli {
@@ -51,6 +52,15 @@ bool Report::flush() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
     broken_ = true;
     const int cause = errno;
+    // A reader that has seen enough (| head) of a run that changes nothing leaves nothing
+    // for the user to learn of the tracks not begun: the run ends there, as ls does.
+    const bool changesFiles =
+        request_.command != nullptr && request_.command->writes && !request_.dryRun;
+    if (cause == EPIPE && !changesFiles) {
+        readerGone_ = true;
+        stopAfterTrack("the reader went away", ExitOk);
+        return false;
+    }
     stopAfterTrack("cannot write the report to standard output: " +
                    std::string(cause != 0 ? std::strerror(cause) : "an output error") +
                    ": stopped");
@@ -90,6 +100,7 @@ int Report::finish(bool summary, const std::vector<std::string>& order, std::siz
             say(line, true);
     }
     flush();
+    if (readerGone_) return failed_ > 0 ? ExitFailed : ExitOk;
     if (stopping()) {
         const std::string of = thousands(total) + (total == 1 ? " track" : " tracks");
         std::fputs(("tarvik-cli: " + stopped_ + " after " + thousands(tracks_) + " of " + of + "\n")

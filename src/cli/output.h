@@ -29,7 +29,9 @@ public:
     void count(const std::string& tally);
 
     // Everything said so far goes out. False once standard output cannot be written; the
-    // run then stops after the track in hand.
+    // run then stops after the track in hand. A run that changes no file (info, history, a
+    // dry run) whose reader went away (| head) ends quietly, with the status of the tracks
+    // done so far.
     bool flush();
 
     // Ends the run after the track in hand: the runner asks stopping() after each track
@@ -52,6 +54,7 @@ private:
     std::size_t tracks_ = 0;
     std::size_t failed_ = 0;
     bool broken_ = false;
+    bool readerGone_ = false;  // standard output's reader went, and nothing needs telling
     std::string stopped_;
     int stopStatus_ = 1;
 };

@@ -156,20 +156,6 @@ StateNames namesOf(RecordsState state) {
     return {"no_full_block", "no full block"};
 }
 
-const char* ghostStateName(GhostState state) {
-    switch (state) {
-        case GhostState::Matches:
-            return "matches";
-        case GhostState::OtherTrack:
-            return "other_track";
-        case GhostState::Damaged:
-            return "damaged";
-        case GhostState::None:
-            break;
-    }
-    return "none";
-}
-
 std::string numberList(const std::vector<int>& numbers, const char* separator) {
     std::string text;
     for (int number : numbers) text += (text.empty() ? "" : separator) + std::to_string(number);
@@ -260,6 +246,26 @@ bool plainAscii(const std::string& bytes) {
 }
 
 }  // namespace
+
+const char* ghostStateName(GhostState state) {
+    switch (state) {
+        case GhostState::Matches:
+            return "matches";
+        case GhostState::OtherTrack:
+            return "other_track";
+        case GhostState::Damaged:
+            return "damaged";
+        case GhostState::None:
+            break;
+    }
+    return "none";
+}
+
+std::string recordsJson(const std::vector<std::uint8_t>& bytes) {
+    std::array<std::uint16_t, RecordWordCount> words{};
+    if (!recordsIn(bytes, words)) return "null";
+    return "[" + numberList(std::vector<int>(words.begin(), words.end()), ", ") + "]";
+}
 
 std::string printable(const std::string& bytes) {
     if (plainAscii(bytes)) return bytes;

@@ -44,6 +44,13 @@ std::string jsonText(const std::string& key, const std::string& text, bool known
 
 std::string wordList(const std::array<std::uint16_t, RecordWordCount>& words);
 
+// The ghost's state as the JSON names it: "matches", "other_track", "none", "damaged".
+const char* ghostStateName(GhostState state);
+
+// The seven record words that a track's bytes store, as info's JSON gives them: a list,
+// or null for bytes that hold no full records block.
+std::string recordsJson(const std::vector<std::uint8_t>& bytes);
+
 // The ghost's state in the table's words: "matches", "other track", "none: not a regular file".
 std::string ghostStateWords(const GhostFacts& ghost);
 

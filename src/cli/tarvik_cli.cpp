@@ -35,8 +35,9 @@ int main(int argc, char** argv) {
                              std::fflush(stdout) == 0 && !std::ferror(stdout);
         const int cause = errno;
         std::fputs(parsed.error.c_str(), stderr);
-        if (written) return parsed.status;
-        // Help that cannot be written is an error too, as any other report.
+        // A reader that has read enough of the help (| head) has what it wanted.
+        if (written || cause == EPIPE) return parsed.status;
+        // Help that cannot be written otherwise is an error, as any other report.
         std::fprintf(stderr, "tarvik-cli: cannot write the help to standard output: %s\n",
                      cause != 0 ? std::strerror(cause) : "an output error");
         return cli::ExitFailed;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "os/byte_order.h"
+
 namespace cli {
 
 GhostFacts ghostFactsOf(const Text& path, const GhostReading& reading, const AppState& app) {
@@ -32,6 +34,17 @@ bool storedRecords(const AppState& app, const std::vector<std::uint8_t>& fileByt
     if (app.trackSize < blockEnd || static_cast<std::int64_t>(fileBytes.size()) < blockEnd)
         return false;
     words = recordWordsAt(fileBytes.data() + app.recordsOffset);
+    return true;
+}
+
+bool recordsIn(const std::vector<std::uint8_t>& bytes,
+               std::array<std::uint16_t, RecordWordCount>& words) {
+    if (bytes.size() < 8) return false;  // the records offset ends at byte 8
+    const auto offset = static_cast<std::int32_t>(os::littleEndian(bytes.data() + 4, 4));
+    if (offset <= 0 ||
+        std::int64_t{offset} + RecordsBlockSize > static_cast<std::int64_t>(bytes.size()))
+        return false;
+    words = recordWordsAt(bytes.data() + offset);
     return true;
 }
 

@@ -56,4 +56,10 @@ TrackFacts describeTrack(const AppState& app, const std::vector<std::uint8_t>& f
 bool storedRecords(const AppState& app, const std::vector<std::uint8_t>& fileBytes,
                    std::array<std::uint16_t, RecordWordCount>& words);
 
+// The record words that a track's bytes store, read from the bytes alone (their records
+// offset at bytes 4 to 7): false for bytes that do not reach the end of a records block at
+// an offset above 0, which info shows as none.
+bool recordsIn(const std::vector<std::uint8_t>& bytes,
+               std::array<std::uint16_t, RecordWordCount>& words);
+
 }  // namespace cli

@@ -428,18 +428,32 @@ std::string missingTrackHint(const std::string& path) {
 }
 
 bool readOrSayWhy(const std::string& path, std::int64_t limit, std::vector<std::uint8_t>& bytes,
-                  std::string& why) {
+                  std::string& why, std::string* advice) {
     const os::WholeRead read = os::readWholeFile(path, bytes, limit);
     if (read.whole) return true;
-    if (!read.opened)
+    Reason reason = Reason::CannotRead;
+    std::string fits;
+    if (!read.opened) {
         why = describeReadProblem(read.openProblem);
-    else if (read.length < 0)
+        if (read.openProblem == os::FileProblem::NoPermission)
+            reason = Reason::NoPermissionToRead;
+        else if (read.openProblem == os::FileProblem::HeldByAnotherProgram)
+            reason = Reason::HeldByAnotherProgram;
+        else if (read.openProblem == os::FileProblem::NotRegularFile)
+            fits = "give that name to a copy of the track alone, or move it away";
+    } else if (read.length < 0) {
         why = "its length cannot be read";
-    else if (read.length > limit)
+    } else if (read.length > limit) {
         why = "the " + std::to_string(read.length) + "-byte file is larger than a track can be (" +
               std::to_string(limit) + " bytes)";
-    else
+        // Nothing is wrong with the disk: the file is no copy of a track.
+        fits =
+            "move it away, since it is no copy of a track; undo then puts back the copy "
+            "before it";
+    } else {
         why = "the file cannot be read";
+    }
+    if (advice != nullptr) *advice = fits.empty() ? reasonEntry(reason).advice : fits;
     return false;
 }
 

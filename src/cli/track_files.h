@@ -99,9 +99,10 @@ std::vector<std::string> namesOfList(const std::string& bytes, bool nullSeparate
 std::string missingTrackHint(const std::string& path);
 
 // The whole file at `path` (os::readWholeFile), if it holds at most `limit` bytes;
-// otherwise false, and why in words, as tarvik-cli reports it.
+// otherwise false, why in words, as tarvik-cli reports it, and, when given `advice`, what
+// the player can do about that cause.
 bool readOrSayWhy(const std::string& path, std::int64_t limit, std::vector<std::uint8_t>& bytes,
-                  std::string& why);
+                  std::string& why, std::string* advice = nullptr);
 
 // The copies --backup makes of a track: TRACK.1.bak, TRACK.2.bak... beside it.
 std::string copyName(const std::string& track, std::uint32_t number);

@@ -30,6 +30,7 @@ from track_maker import (  # noqa: E402
     reset_bytes,
     restored,
     with_words,
+    GHOST_WORDS,
 )
 import tool_lock  # noqa: E402
 
@@ -132,7 +133,8 @@ INFO_KEYS = ["track", "track_hex", "track_file", "track_file_hex", "track_file_w
 # The lock file a writing run makes once in the track's folder and leaves for the next.
 LOCK_FILE = tool_lock.LOCK_FILE
 WRITE_KEYS = ["track", "track_hex", "outcome", "message", "reason", "reason_code", "copy", "copy_hex",
-              "copy_used", "copy_used_hex", "version_used", "size_before", "size_after"]
+              "copy_used", "copy_used_hex", "version_used", "size_before", "size_after", "ghost_state",
+              "records_before", "records_after"]
 HISTORY_KEYS = ["track", "track_hex", "store", "store_hex", "current_version", "versions", "error"]
 VERSION_KEYS = ["version", "kept", "kept_utc", "size", "records_state", "records", "then", "from", "error"]
 PRUNE_KEYS = ["store", "store_hex", "outcome", "tracks", "versions", "bytes_before", "versions_removed",
@@ -598,10 +600,9 @@ class CliTest(unittest.TestCase):
         block = with_words(make_track(0, BLOCK + 50, 5), 0, [7000, 7001, 7002, 7003, 7004, 7005, 7006])
         self.write(self.track, track)
 
-        code, _, err = self.run_cli("restore-ghost", self.track)
-        self.assertEqual(code, 1)
-        self.assertEqual(err, f"tarvik-cli: {self.track}: no ghost restored: no ghost file {self.ghost}: "
-                              f"{NO_GHOST}\n", "a track named on its own fails without a ghost")
+        code, out, err = self.run_cli("restore-ghost", self.track)
+        self.assertEqual((code, err), (0, ""), "a track without a ghost has nothing to restore")
+        self.assertEqual(out, f"{self.track}: skipped: no ghost file {self.ghost}: {NO_GHOST}\n")
 
         self.write(self.ghost, b"0" * 32 + b"\r\n" + block)
         code, _, err = self.run_cli("restore-ghost", self.track)
@@ -649,9 +650,9 @@ class CliTest(unittest.TestCase):
             ("restore-ghost", {
                 "good.trk": ("fast-lap ghost restored from good.flg", None, restored(track, offset, block)),
                 "missing.trk": (None, f"cannot load the track: {NOT_FOUND}", None),
-                "short.trk": (None, f"no ghost restored: no ghost file short.flg: {NO_GHOST}", short),
-                "plain.trk": (None, f"no ghost restored: no ghost file plain.flg: {NO_GHOST}", track),
-            }, "4 tracks: 1 restored, 3 failed"),
+                "short.trk": (f"skipped: no ghost file short.flg: {NO_GHOST}", None, short),
+                "plain.trk": (f"skipped: no ghost file plain.flg: {NO_GHOST}", None, track),
+            }, "4 tracks: 1 restored, 2 skipped (no ghost file), 1 failed"),
         ]
         order = ["good.trk", "missing.trk", "short.trk", "plain.trk"]
         for command, expected, summary in cases:
@@ -714,9 +715,11 @@ class CliTest(unittest.TestCase):
         self.assertEqual([json.loads(line)["track"] for line in out.splitlines()],
                          [f"{folder}{sep}{n}" for n in ["a.trk", "B.TRK", "c.Trk", "d.trk"]])
 
-    def test_a_folder_skips_the_tracks_a_command_does_not_apply_to(self):
-        """Through a folder, a track without a ghost file (restore-ghost) or without a copy
-        (undo) is skipped and does not fail the run; named on its own, it still fails."""
+    def test_a_track_the_command_does_not_apply_to_is_skipped_however_it_is_named(self):
+        """A track without a ghost file (restore-ghost) or without a copy (undo) is skipped
+        and does not fail the run, whether it is found in a folder, named on its own or
+        named in a list (find -print0 | tarvik-cli --files-from - -0); a ghost file that
+        is there but cannot serve fails every way."""
         offset = 300
         track = make_track(offset, offset + BLOCK + 5)
         block = ghost_block()
@@ -725,49 +728,53 @@ class CliTest(unittest.TestCase):
         files = {"a.trk": track, "a.flg": ghost_of(track, offset, block), "b.trk": track,
                  "c.trk": track, "c.flg": b"damaged", "b.trk.1.bak": b"a copy of b"}
         path = lambda name: os.path.join(folder, name)
-        # arguments, exit status, lines on standard output, standard error
+        listed = b"".join(path(n).encode() + b"\0" for n in ("a.trk", "b.trk", "c.trk"))
+        damaged = (f"tarvik-cli: {path('c.trk')}: no ghost restored: no usable ghost file {path('c.flg')} "
+                   "(damaged: shorter than the 34-byte header: 7 bytes): record the ghost again, or remove "
+                   "the damaged file")
+        restores = [f"{path('a.trk')}: fast-lap ghost restored from {path('a.flg')}",
+                    f"{path('b.trk')}: skipped: no ghost file {path('b.flg')}: {NO_GHOST}",
+                    "3 tracks: 1 restored, 1 skipped (no ghost file), 1 failed"]
+        # a.trk was written above, so restore can reach its versions; c.trk never was.
+        undoes = [f"{path('a.trk')}: skipped: no backup copy {path('a.trk')}.N.bak: {VERSIONS_INSTEAD}",
+                  f"{path('b.trk')}: put back {path('b.trk.1.bak')} (11 bytes) and removed that copy",
+                  f"{path('c.trk')}: skipped: no backup copy {path('c.trk')}.N.bak: {NO_COPY}",
+                  "3 tracks: 1 undone, 2 skipped (no copy)"]
+        # arguments, standard input, exit status, lines on standard output, standard error
         cases = [
-            (["restore-ghost", folder], 1, [
-                f"{path('a.trk')}: fast-lap ghost restored from {path('a.flg')}",
-                f"{path('b.trk')}: skipped: no ghost file {path('b.flg')}",
-                "3 tracks: 1 restored, 1 skipped (no ghost file), 1 failed"],
-             [f"tarvik-cli: {path('c.trk')}: no ghost restored: no usable ghost file {path('c.flg')} "
-              "(damaged: shorter than the 34-byte header: 7 bytes): record the ghost again, or remove "
-              "the damaged file"]),
-            # a.trk was written above, so restore can reach its versions; c.trk never was.
-            (["undo", folder], 0, [
-                f"{path('a.trk')}: skipped: no backup copy {path('a.trk')}.N.bak; restore can put back "
-                "one of its versions",
-                f"{path('b.trk')}: put back {path('b.trk.1.bak')} (11 bytes) and removed that copy",
-                f"{path('c.trk')}: skipped: no backup copy {path('c.trk')}.N.bak",
-                "3 tracks: 1 undone, 2 skipped (no copy)"], []),
-            (["undo", "--dry-run", folder], 0, [
-                f"{path('a.trk')}: skipped: no backup copy {path('a.trk')}.N.bak; restore can put back "
-                "one of its versions",
+            (["restore-ghost", folder], b"", 1, restores, [damaged]),
+            (["restore-ghost", "--files-from", "-", "-0"], listed, 1, restores, [damaged]),
+            (["undo", folder], b"", 0, undoes, []),
+            (["undo", "--files-from", "-", "-0"], listed, 0, undoes, []),
+            (["undo", "--dry-run", folder], b"", 0, [
+                undoes[0],
                 f"{path('b.trk')}: would put back {path('b.trk.1.bak')} (11 bytes) and remove that copy "
                 "[dry run: nothing written]",
                 f"  size: {len(track)} -> 11 bytes",
-                f"{path('c.trk')}: skipped: no backup copy {path('c.trk')}.N.bak",
+                undoes[2],
                 "3 tracks: 1 would be undone, 2 skipped (no copy) [dry run: nothing written]"], []),
-            (["restore-ghost", path("b.trk")], 1, [],
-             [f"tarvik-cli: {path('b.trk')}: no ghost restored: no ghost file {path('b.flg')}: {NO_GHOST}"]),
-            (["undo", path("a.trk")], 1, [],
-             [f"tarvik-cli: {path('a.trk')}: not undone: there is no backup copy {path('a.trk')}.N.bak: "
-              f"{VERSIONS_INSTEAD}"]),
-            (["undo", path("c.trk")], 1, [],
-             [f"tarvik-cli: {path('c.trk')}: not undone: there is no backup copy {path('c.trk')}.N.bak: "
-              f"{NO_COPY}"]),
+            (["restore-ghost", path("b.trk")], b"", 0, [restores[1]], []),
+            (["undo", path("a.trk")], b"", 0, [undoes[0]], []),
+            (["undo", path("c.trk")], b"", 0, [undoes[2]], []),
         ]
-        for args, status, lines, errors in cases:
+        for args, stdin, status, lines, errors in cases:
             with self.subTest(args=args):
                 for name in self.names(folder):
                     os.remove(path(name))
                 for name, data in files.items():
                     self.write(path(name), data)
-                code, out, err = self.run_cli(*args)
+                code, out, err = self.run_cli(*args, stdin=stdin)
                 self.assertEqual(code, status, err)
                 self.assertEqual(out.splitlines(), lines)
                 self.assertEqual(err.splitlines(), errors)
+        # The dry run of the organisers' season, through -r and through a list of its names.
+        outcomes = []
+        for args, stdin in ((["-r", folder], b""), (["--files-from", "-", "-0"], listed)):
+            code, out, _ = self.run_cli("restore-ghost", "--dry-run", "--json", *args, stdin=stdin)
+            outcomes.append((code, [(o["outcome"], o["reason_code"]) for o in json_lines(out)]))
+        self.assertEqual(outcomes[0], (1, [("would", None), ("skipped", "no_ghost_file"),
+                                           ("failed", "ghost_unusable")]))
+        self.assertEqual(outcomes[1], outcomes[0])
 
     def test_a_reset_track_is_not_written_again(self):
         """A reset that would write the bytes the track holds writes nothing, keeps no copy,
@@ -818,38 +825,59 @@ class CliTest(unittest.TestCase):
         offset = 600
         track = make_track(offset, offset + BLOCK + 30)
         block = ghost_block()
+        foreign = ghost_block(seed=7, words=(8000, 8001, 8002, 8003, 8004, 8005, 8006))
         folder = os.path.join(self.dir, "tracks")
         os.mkdir(folder)
         path = lambda name: os.path.join(folder, name)
         short = make_track(offset, offset + BLOCK - 1)
         files = {"a.trk": track, "a.flg": ghost_of(track, offset, block), "b.trk": reset_bytes(track, offset),
-                 "c.trk": short}
+                 "c.trk": short, "d.trk": track, "d.flg": ghost_of(track, offset, foreign, b"f" * 32)}
         written = offset + BLOCK
         no_block = f"not reset: the track holds no full records block ({BLOCK} bytes from offset {offset}): {DAMAGED}"
+        other = "no ghost restored: the ghost file belongs to another track: use --force to write it all the same"
         # arguments, then per track: outcome, reason, its code, copy, copy used, size before,
         # size after
         cases = [
             (["reset", "--backup"], {
                 "a.trk": ("done", None, None, path("a.trk.1.bak"), None, len(track), written),
                 "b.trk": ("skipped", "already reset", "already_reset", None, None, written, written),
-                "c.trk": ("failed", no_block, "no_full_block", None, None, len(short), len(short))}),
+                "c.trk": ("failed", no_block, "no_full_block", None, None, len(short), len(short)),
+                "d.trk": ("done", None, None, path("d.trk.1.bak"), None, len(track), written)}),
             (["reset", "--dry-run", "--backup"], {
                 "a.trk": ("would", None, None, path("a.trk.1.bak"), None, len(track), written),
                 "b.trk": ("skipped", "already reset", "already_reset", None, None, written, written),
-                "c.trk": ("failed", no_block, "no_full_block", None, None, len(short), len(short))}),
+                "c.trk": ("failed", no_block, "no_full_block", None, None, len(short), len(short)),
+                "d.trk": ("would", None, None, path("d.trk.1.bak"), None, len(track), written)}),
             (["restore-ghost"], {
                 "a.trk": ("done", None, None, None, None, len(track), offset + len(block)),
                 "b.trk": ("skipped", f"no ghost file {path('b.flg')}", "no_ghost_file", None, None,
                           written, written),
                 "c.trk": ("skipped", f"no ghost file {path('c.flg')}", "no_ghost_file", None, None,
-                          len(short), len(short))}),
+                          len(short), len(short)),
+                "d.trk": ("failed", other, "ghost_other_track", None, None, len(track), len(track))}),
             (["undo", "--backup"], {
                 "a.trk": ("done", None, None, path("a.trk.2.bak"), path("a.trk.1.bak"), len(track), 14),
                 "b.trk": ("skipped", f"no backup copy {path('b.trk')}.N.bak", "no_backup_copy", None,
                           None, written, written),
                 "c.trk": ("skipped", f"no backup copy {path('c.trk')}.N.bak", "no_backup_copy", None,
-                          None, len(short), len(short))}),
+                          None, len(short), len(short)),
+                "d.trk": ("skipped", f"no backup copy {path('d.trk')}.N.bak", "no_backup_copy", None,
+                          None, len(track), len(track))}),
         ]
+        # The ghost as each command found it, and the record words before and after, as info
+        # shows them: a reset keeps the first two words of the ghost there, its own or not.
+        stored = list(struct.unpack_from("<7H", track, offset))
+        reset = [6000] * 7
+        kept = lambda words: list(words[:2]) + [6000] * 5
+        facts = {
+            "reset": {"a.trk": ("matches", stored, kept(GHOST_WORDS)), "b.trk": ("none", reset, reset),
+                      "c.trk": ("none", None, None), "d.trk": ("other_track", stored, [8000, 8001] + [6000] * 5)},
+            "restore-ghost": {"a.trk": ("matches", stored, kept(GHOST_WORDS)), "b.trk": ("none", reset, reset),
+                              "c.trk": ("none", None, None), "d.trk": ("other_track", stored, stored)},
+            # the copy put back is no track: it has no record words
+            "undo": {"a.trk": (None, stored, None), "b.trk": (None, reset, reset), "c.trk": (None, None, None),
+                     "d.trk": (None, stored, stored)},
+        }
         for args, expected in cases:
             with self.subTest(args=args):
                 for name in self.names(folder):
@@ -868,12 +896,14 @@ class CliTest(unittest.TestCase):
                                       obj["copy_used"], obj["size_before"], obj["size_after"]),
                                      expected[os.path.basename(obj["track"])], obj["track"])
                     self.assertEqual(obj["message"] is None, obj["outcome"] == "failed")
+                    self.assertEqual((obj["ghost_state"], obj["records_before"], obj["records_after"]),
+                                     facts[args[0]][os.path.basename(obj["track"])], obj["track"])
                 failed = [o for o in objects if o["outcome"] == "failed"]
                 self.assertEqual(code, 1 if failed else 0)
                 tag = " [dry run: nothing written]" if "--dry-run" in args else ""
                 self.assertEqual(err.splitlines()[:-1],
                                  [f"tarvik-cli: {o['track']}: {o['reason']}{tag}" for o in failed])
-                self.assertRegex(err.splitlines()[-1], r"^3 tracks: ", "the summary comes last, on standard error")
+                self.assertRegex(err.splitlines()[-1], r"^4 tracks: ", "the summary comes last, on standard error")
                 if "--dry-run" in args:
                     # The object's message is the text report's line.
                     code, text, _ = self.run_cli(*args, folder)
@@ -1369,9 +1399,8 @@ class CliTest(unittest.TestCase):
                  nothing, {T: after_reset, second: None}, None),
                 (["undo", T], 0, exactly(f"{T}: put back {first} ({len(track)} bytes) and removed that copy\n"),
                  nothing, {T: track, first: None}, names("monza.flg", "monza.trk")),
-                (["undo", T], 1, nothing,
-                 exactly(f"tarvik-cli: {T}: not undone: there is no backup copy {T}.N.bak: "
-                         f"{VERSIONS_INSTEAD}\n"),
+                (["undo", T], 0,
+                 exactly(f"{T}: skipped: no backup copy {T}.N.bak: {VERSIONS_INSTEAD}\n"), nothing,
                  {T: track}, None),
             ]),
             ("an undo with --backup undone in its turn", copies_of_before, [
@@ -1695,6 +1724,10 @@ class CliTest(unittest.TestCase):
             self.write(self.track, track + bytes(1000001 - len(track)))
             self.write(self.track + ".1.bak", track)
 
+        def a_ghost_of_another_track():
+            self.write(self.track, track)
+            self.write(self.ghost, ghost_of(track, offset, ghost_block(), b"f" * 32))
+
         cases = [
             # setup, arguments, exit status, what standard error says (the dry run adds its tag)
             (deleted_track_with_a_copy, ["undo", "--backup", self.track], 0, ""),
@@ -1708,7 +1741,15 @@ class CliTest(unittest.TestCase):
              f"tarvik-cli: {long_track}: not reset: no backup copy could be made: the name "
              f"{os.path.basename(long_track)}.1.bak is too long for the file system: "
              "give the track a shorter name"),
+            # the sizes and record words of a track too large to be one, with a copy to put back
+            (too_large_to_keep, ["undo", self.track], 0, ""),
+            (a_ghost_of_another_track, ["reset", self.track], 0, ""),
+            (a_ghost_of_another_track, ["restore-ghost", "--force", self.track], 0, ""),
+            (lambda: self.write(self.track, track), ["restore-ghost", self.track], 0, ""),
         ]
+        # What a script reads of a dry run is what the run then gives.
+        same = ["reason", "reason_code", "copy", "copy_used", "version_used", "size_before", "size_after",
+                "ghost_state", "records_before", "records_after"]
         for setup, args, status, error in cases:
             with self.subTest(args=args[:2], setup=setup.__name__):
                 for name in self.names(self.dir):
@@ -1719,9 +1760,14 @@ class CliTest(unittest.TestCase):
                 code, out, err = self.run_cli(command, "--dry-run", *rest)
                 tag = " [dry run: nothing written]" if status else ""
                 self.assertEqual((code, err), (status, error + tag + "\n" if error else ""), out)
+                code, out, _ = self.run_cli(command, "--dry-run", "--json", *rest)
+                [foretold] = json_lines(out)
                 self.assertEqual(self.snapshot(), files, "a dry run writes nothing")
-                code, out, err = self.run_cli(*args)
+                code, out, err = self.run_cli(command, "--json", *rest)
                 self.assertEqual((code, err), (status, error + "\n" if error else ""), out)
+                [done] = json_lines(out)
+                self.assertEqual({k: foretold[k] for k in same}, {k: done[k] for k in same})
+                self.assertEqual(foretold["outcome"], {"done": "would"}.get(done["outcome"], done["outcome"]))
                 if status:
                     self.assertEqual(self.snapshot(), files, "a refusal writes nothing")
 
@@ -1737,7 +1783,10 @@ class CliTest(unittest.TestCase):
             ("offset zero", make_track(0, BLOCK + 10), "reset", "records offset 0"),
             ("no full block, dry run", make_track(100, 100 + BLOCK - 1), "reset --dry-run",
              "no full records block"),
-            ("no copy to undo", make_track(100, 100 + BLOCK), "undo", "there is no backup copy"),
+            ("the copy to undo is no track", make_track(100, 100 + BLOCK), "undo",
+             "the copy " + self.track + ".1.bak cannot be put back: the 1000001-byte file is larger "
+             "than a track can be (1000000 bytes): move it away, since it is no copy of a track; undo "
+             "then puts back the copy before it"),
         ]
         for name, data, command, message in cases:
             with self.subTest(name):
@@ -1745,6 +1794,8 @@ class CliTest(unittest.TestCase):
                     self.write(self.track, data)
                 elif os.path.exists(self.track):
                     os.remove(self.track)
+                if command == "undo":
+                    self.write(self.track + ".1.bak", bytes(1000001))
                 code, out, err = self.run_cli(*command.split(), self.track)
                 self.assertEqual(code, 1)
                 self.assertEqual(out, "")
@@ -2092,9 +2143,8 @@ class CliTest(unittest.TestCase):
             (["--to", first[:6]], 0, f"{T}: it holds version {first} already; nothing written\n", "", raced),
             (["--to", "first"], 0, f"{T}: it holds version {first} already; nothing written\n", "", raced),
             (["--to", "newest"], 0, f"{T}: put back version {second} ", "", raced_again),
-            (["--to", "ffff0000ffff"], 1, "",
-             f"tarvik-cli: {T}: not restored: no version of it begins with ffff0000ffff: {NO_VERSION}\n",
-             raced_again),
+            (["--to", "ffff0000ffff"], 0,
+             f"{T}: skipped: no version of it begins with ffff0000ffff: {NO_VERSION}\n", "", raced_again),
         ]
         for args, status, said, error, holds in cases:
             with self.subTest(args=args):
@@ -2113,12 +2163,12 @@ class CliTest(unittest.TestCase):
         self.assertEqual((code, err), (0, ""))
         self.assertTrue(out.startswith(f"{T}: put back version {first} "), out)
         self.assertEqual(out.splitlines()[1:], [
-            f"{other}: skipped: no versions of it are kept",
+            f"{other}: skipped: no versions of it are kept: {NO_VERSION}",
             "2 tracks: 1 put back, 1 skipped (no such version)"])
         self.assertEqual((self.read(T), self.read(other)), (raced, track))
         code, out, err = self.run_cli("restore", "--to", first[:8], other)
-        self.assertEqual((code, out), (1, ""))
-        self.assertEqual(err, f"tarvik-cli: {other}: not restored: no versions of it are kept: {NO_VERSION}\n")
+        self.assertEqual((code, err), (0, ""), "named on its own, it is skipped too")
+        self.assertEqual(out, f"{other}: skipped: no versions of it are kept: {NO_VERSION}\n")
 
     def test_the_store_as_a_crash_or_a_hand_left_it(self):
         """A log line torn by a crash, a version whose line never came, a damaged version and
@@ -2592,6 +2642,198 @@ class CliTest(unittest.TestCase):
                                                        "output: Broken pipe: stopped after 2 of 3 tracks\n")
         self.assertEqual([self.read(os.path.join(self.dir, n)) for n in names],
                          [reset_bytes(track, offset), reset_bytes(track, offset), track])
+
+    # The examples of the readmes that no test can run, by their file and the start of
+    # their first line as written, each with why; every entry must still name one there.
+    EXAMPLES_THAT_CANNOT_RUN = {
+        ("docs/PLAYER-README.txt", "Get-FileHash tarvik-@VERSION@-win64.zip"): "PowerShell, on Windows",
+        ("docs/PLAYER-README.txt", "./tarvik-wine.sh --prefix ~/.wine"):
+            "starts the window in the game's Wine prefix: the journeys under Xvfb start the window",
+        ("docs/PLAYER-README.txt", "WINEPREFIX=~/.wine wine /path/to/tarvik.exe"):
+            "the same by hand, with a path that stands for the player's own",
+        ("docs/PLAYER-README.txt", "./tarvik-wine.sh --prefix ~/.steam/steam/steamapps/compatdata/APPID/pfx"):
+            "a prefix and a wine of Steam's Proton",
+        ("docs/PLAYER-README.txt", "tarvik-cli restore --to 7b2e9a01 monza.trk"):
+            "7b2e9a01 stands for a version that history showed the player; a version's name is the "
+            "hash of its bytes and cannot be made to order (test_every_write_keeps_a_version_that_"
+            "history_lists_and_restore_puts_back restores by the names history gives)",
+        ("docs/PLAYER-README.txt", 'mklink /J "%LOCALAPPDATA%\\Tarvik\\versions" D:\\Tarvik\\versions'):
+            "Windows' command prompt",
+        ("docs/PLAYER-README.txt", "tarvik-cli info|reset|restore-ghost|undo|history [options] TRACK|FOLDER..."):
+            "a synopsis, not a command (test_help_for_each_command holds the help's to the command table)",
+        ("docs/PLAYER-README.txt", "/home/me/tarvik/tarvik-cli reset /home/me/.wine/drive_c/Games/GeneRally/"
+                                   "Tracks/Monza.trk"):
+            "a desktop shortcut's command, with the paths of a player called me",
+        ("docs/PLAYER-README.txt", "sh -c 'xdotool getactivewindow getwindowname | grep -q ^GeneRally && exec "
+                                   "/home/me/tarvik/tarvik-cli reset /home/me/.wine/drive_c/Games/GeneRally/"
+                                   "Tracks/Monza.trk'"):
+            "reads the title of the window in front on an X display (and the paths of a player called me)",
+        ("README.md", "./run.sh"): "installs, builds and starts the window: what the build and the journeys do",
+        ("README.md", 'cmake -G Ninja -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS="-static"'):
+            "the build on Windows, in MSYS2",
+        ("README.md", "git clone <the repository> tarvik && cd tarvik && git checkout v<version>"):
+            "a checkout of a release by its tag; ./test.sh runs scripts/reproduce.sh on the release it packs",
+        ("README.md", "scripts/with-display.sh python3 tests/e2e/test_journeys.py "
+                      "JourneyTest.test_zip_starts_the_zipper_in_the_tools_directory"):
+            "one journey of the Windows build's ctest",
+        ("README.md", "scripts/fuzz.sh"): "the fuzzers, for as long as asked; ./test.sh runs them",
+        ("README.md", "scripts/bench.sh"): "the benchmarks, minutes long; they print figures, nothing to check",
+    }
+    # Commands of Windows alone: an example line all the same, which no shell here runs.
+    WINDOWS_COMMANDS = ("mklink", "Get-FileHash")
+
+    def examples_in_text(self, text):
+        """The examples of a plain-text readme: runs of lines indented by four blanks
+        whose first word is a command (tarvik-cli, a program, a shell builtin, a path, or
+        after NAME=value), a line that ends in a backslash going on on the next. A remark after
+        two blanks in brackets is no part of the command, also where it goes on below.
+        Each run as (its lines), in the order of the text."""
+        blocks, current, open_remark, pending = [], [], False, ""
+        for line in text.splitlines():
+            if open_remark:
+                open_remark = ")" not in line
+                continue
+            command = re.match(r"^ {4,}(\S.*)$" if pending else r"^ {4}(\S.*)$", line)
+            words = command.group(1).split() if command else []
+            first = next((w for w in words if not re.match(r"^[A-Z_][A-Z0-9_]*=", w)), "")
+            runs = bool(first) and (pending or first in self.WINDOWS_COMMANDS + ("tarvik-cli",) or
+                                    re.match(r"^(~|\.{1,2})?/", first) or
+                                    (re.match(r"^[A-Za-z][A-Za-z0-9._-]*$", first) and
+                                     subprocess.run(["bash", "-c", 'type -t "$1" >/dev/null', "-", first],
+                                                    stdin=subprocess.DEVNULL).returncode == 0))
+            if not runs:
+                if current:
+                    blocks.append(current)
+                current, pending = [], ""
+                continue
+            body = command.group(1)
+            remark = re.search(r" {2,}\(", body)
+            if remark:
+                open_remark = ")" not in body[remark.start():]
+                body = body[:remark.start()]
+            body = body.rstrip()
+            if body.endswith("\\"):
+                pending += body[:-1].rstrip() + " "
+                continue
+            current.append(pending + body)
+            pending = ""
+        if current:
+            blocks.append(current)
+        return blocks
+
+    def examples_in_markdown(self, text):
+        """The examples of a Markdown file: its fenced sh blocks, wherever they stand."""
+        blocks = []
+        for fence in re.finditer(r"^( *)```sh\n(.*?)^ *```", text, re.M | re.S):
+            lines = [line[len(fence.group(1)):] for line in fence.group(2).splitlines()]
+            blocks.append([line for line in "\n".join(lines).replace("\\\n", " ").splitlines() if line.strip()])
+        return blocks
+
+    @native_only("the readmes' examples are run in a Linux shell, with the Linux tarvik-cli")
+    def test_every_example_of_the_readmes_works_as_written(self):
+        """Each example of README.md, docs/*.md and README.txt runs as written, in the order
+        of its file, as a player would type them one after the other: in a home of its
+        own, from the folder of the downloads, with the release's archives there (stand-ins
+        that hold what the steps use), the game's track in the Wine prefix of the Linux
+        steps, and tarvik-cli where the file's own steps put it. An example that cannot
+        run here is listed above, with why."""
+        version = re.search(r"^project\(TarvikTrackReset VERSION ([0-9.]+)",
+                            self.read(os.path.join(REPO, "CMakeLists.txt")).decode(), re.M).group(1)
+        home = os.path.join(self.outputs, "home")
+        downloads = os.path.join(home, "Downloads")
+        tracks = os.path.join(home, ".wine", "drive_c", "Games", "GeneRally", "Tracks")
+        os.makedirs(downloads)
+        os.makedirs(tracks)
+        offset = 300
+        self.write(os.path.join(tracks, "monza.trk"), make_track(offset, offset + BLOCK + 5))
+        # The release's archives, as scripts/package.sh names and lays them out.
+        linux, win = f"tarvik-{version}-linux-x86_64", f"tarvik-{version}-win64"
+        stage = os.path.join(self.outputs, "stage")
+        os.makedirs(os.path.join(stage, linux))
+        os.makedirs(os.path.join(stage, win))
+        shutil.copy(EXE, os.path.join(stage, linux, "tarvik-cli"))
+        for source, name in (("docs/tarvik-cli.1", "tarvik-cli.1"), ("src/cli/tarvik-cli.bash", "tarvik-cli.bash"),
+                             ("src/launcher/tarvik-wine.sh", "tarvik-wine.sh"),
+                             ("src/launcher/tarvik-wine.bash", "tarvik-wine.bash"),
+                             ("docs/PLAYER-README.txt", "README.txt")):
+            shutil.copy(os.path.join(REPO, source), os.path.join(stage, linux, name))
+        for name in ("tarvik.exe", "tarvik-cli.exe"):
+            self.write(os.path.join(stage, win, name), b"MZ a stand-in of the Windows program")
+        subprocess.run(["tar", "-C", stage, "-czf", os.path.join(downloads, linux + ".tar.gz"), linux], check=True)
+        shutil.make_archive(os.path.join(downloads, win), "zip", stage, win)
+        subprocess.run(["sh", "-c", "sha256sum *.tar.gz *.zip > SHA256SUMS"], cwd=downloads, check=True)
+
+        sources = [os.path.join(REPO, "docs", "PLAYER-README.txt"), os.path.join(REPO, "README.md")]
+        sources += sorted(os.path.join(REPO, "docs", n) for n in os.listdir(os.path.join(REPO, "docs"))
+                          if n.endswith(".md"))
+        listed = set(self.EXAMPLES_THAT_CANNOT_RUN)
+        ran = 0
+        for source in sources:
+            name = os.path.relpath(source, REPO)
+            text = self.read(source).decode().replace("@VERSION@", version)
+            listing = self.examples_in_text if source.endswith(".txt") else self.examples_in_markdown
+            state = os.path.join(self.outputs, "state.sh")
+            env = {"HOME": home, "MANPAGER": "cat", "PAGER": "cat", "MANWIDTH": "80"}
+            self.write(state, f"cd {downloads}\n".encode())
+            for block in listing(text):
+                first = block[0].replace(version, "@VERSION@")
+                keys = [k for k in self.EXAMPLES_THAT_CANNOT_RUN if k[0] == name and first.startswith(k[1])]
+                if keys:
+                    listed.difference_update(keys)
+                    continue
+                with self.subTest(file=name, example=block[0]):
+                    # One shell after another, each going on from where the one before left.
+                    script = (f". {state}\nset -e\n" + "\n".join(block) +
+                              f"\n{{ export -p; echo \"cd '$PWD'\"; }} > {state}\n")
+                    done = subprocess.run(["bash", "-c", script], stdin=subprocess.DEVNULL, capture_output=True,
+                                          env=dict(os.environ, **env), timeout=120)
+                    self.assertEqual(done.returncode, 0, f"{name}:\n" + "\n".join(block) + "\n" +
+                                     done.stdout.decode(errors="replace")[-2000:] +
+                                     done.stderr.decode(errors="replace"))
+                    self.assertNotIn(b"command not found", done.stderr)
+                    ran += 1
+        self.assertEqual(listed, set(), "each example listed as one that cannot run is still there")
+        self.assertGreaterEqual(ran, 4, "the readmes' own steps ran")
+
+    @native_only("a pipe whose reader is gone before the run starts is Linux's to make")
+    def test_a_closed_pipe_ends_a_run_that_changes_nothing_quietly(self):
+        """| head that has read enough: a command that writes nothing (info, history, a dry
+        run, the help) ends there with the status of what it did, as ls does; a command that
+        writes stops after the track in hand and says how far it got."""
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        names = ["a.trk", "b.trk", "c.trk"]
+        self.write(os.path.join(self.dir, "0 damaged.trk"), b"abc")
+        # arguments, exit status, standard error, the tracks written
+        cases = [
+            (["info", self.dir], 1, [f"tarvik-cli: {os.path.join(self.dir, '0 damaged.trk')}: cannot load the track: "],
+             0),
+            (["info", "--json", os.path.join(self.dir, "a.trk")], 0, [], 0),
+            (["history", self.dir], 0, [], 0),
+            (["reset", "--dry-run", os.path.join(self.dir, "a.trk"), os.path.join(self.dir, "b.trk")], 0, [], 0),
+            (["--help"], 0, [], 0),
+            (["reset", os.path.join(self.dir, "a.trk"), os.path.join(self.dir, "b.trk"),
+              os.path.join(self.dir, "c.trk")], 1,
+             ["tarvik-cli: cannot write the report to standard output: Broken pipe: stopped after 1 of 3 tracks"], 1),
+        ]
+        for args, status, errors, written in cases:
+            with self.subTest(args=args[:2]):
+                for name in names:
+                    self.write(os.path.join(self.dir, name), track)
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                err_path = os.path.join(self.outputs, "err")
+                with open(err_path, "wb") as err:
+                    code = subprocess.run([EXE] + args, stdin=subprocess.DEVNULL, stdout=write_end, stderr=err,
+                                          timeout=60).returncode
+                os.close(write_end)
+                self.assertEqual(code, status)
+                lines = self.read(err_path).decode().splitlines()
+                self.assertEqual(len(lines), len(errors), lines)
+                for line, start in zip(lines, errors):
+                    self.assertTrue(line.startswith(start), line)
+                self.assertEqual([self.read(os.path.join(self.dir, n)) != track for n in names],
+                                 [i < written for i in range(len(names))])
 
     @native_only("names differ by capitals on Linux alone, and Windows paths are Windows' own")
     def test_a_track_not_found_names_the_file_it_likely_means(self):

@@ -87,7 +87,7 @@ class DesktopJourney(unittest.TestCase):
         shutil.copy(os.path.join(release, rt.LINUX + ".tar.gz"), downloads)
         with tarfile.open(os.path.join(downloads, rt.LINUX + ".tar.gz")) as archive:
             readme = archive.extractfile(f"{rt.LINUX}/README.txt").read().decode("ascii")
-        game = make_game_folder.build(os.path.join(self.home, ".wine", "drive_c", "GeneRally"),
+        game = make_game_folder.build(os.path.join(self.home, ".wine", "drive_c", "Games", "GeneRally"),
                                       h.CONFIG.tools)["folder"].rstrip("/")
         monza = os.path.join(game, "Tracks", "monza.trk")
         plan = next(p for p in make_game_folder.TRACKS if p.name == "monza")
@@ -116,9 +116,9 @@ class DesktopJourney(unittest.TestCase):
                                          env=self.env, stdin=subprocess.DEVNULL, stdout=log,
                                          stderr=subprocess.STDOUT)
         # The requesters open where the game is, on drive C: of its prefix.
-        dialog = h.file_open(GAME_REQUESTER, "C:\\GeneRally\\GeneRally.exe")
+        dialog = h.file_open(GAME_REQUESTER, "C:\\Games\\GeneRally\\GeneRally.exe")
         self.assertEqual(dialog["folder"].lower(), "c:\\generally")
-        dialog = h.file_open(TRACK_REQUESTER, "C:\\GeneRally\\Tracks\\monza.trk")
+        dialog = h.file_open(TRACK_REQUESTER, "C:\\Games\\GeneRally\\Tracks\\monza.trk")
         self.assertEqual(dialog["folder"].lower(), "c:\\generally\\tracks")
         h.window()
         h.wait_control("TrackLabel", text="monza.trk")
@@ -142,7 +142,7 @@ class DesktopJourney(unittest.TestCase):
         # Started without the menu, as the readme shows: from the unpacked folder, and by
         # hand; each finds its settings beside GeneRally.exe.
         for line in readme_lines(readme, "./tarvik-wine.sh --prefix ~/.wine --dir ",
-                                 "cd ~/.wine/drive_c/GeneRally && WINEPREFIX=~/.wine wine "):
+                                 "cd ~/.wine/drive_c/Games/GeneRally && WINEPREFIX=~/.wine wine "):
             with self.subTest(line):
                 with open(self.log, "ab") as log:
                     self.tool = subprocess.Popen(["bash", "--norc", "--noprofile", "-c", line], env=self.env,

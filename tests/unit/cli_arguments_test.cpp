@@ -233,8 +233,10 @@ TEST(ParseArguments, PrintsHelpAndVersionAndRunsNothing) {
 TEST(CommandTable, EveryCommandHasARunnerAndItsHelp) {
     const std::string usage = cli::parseArguments({"--help"}).output;
     std::set<std::string> names;
+    std::set<std::string> writing;  // a closed reader stops them with a report of how far
     for (const cli::CommandSpec& spec : cli::commandTable()) {
         EXPECT_TRUE(names.insert(spec.name).second) << spec.name << " twice";
+        if (spec.writes) writing.insert(spec.name);
         EXPECT_NE(spec.run, nullptr) << spec.name;
         EXPECT_NE(usage.find(std::string("  ") + spec.name + " "), std::string::npos) << spec.name;
         Args args = {spec.name};
@@ -244,6 +246,11 @@ TEST(CommandTable, EveryCommandHasARunnerAndItsHelp) {
         EXPECT_EQ(parsed.error, "") << spec.name;
         EXPECT_EQ(parsed.request.command, &spec);
     }
+    // A command that tells why it skipped or refused a track does something to it; those
+    // that only look must not count as writing, or a closed reader would be reported.
+    for (const cli::CommandSpec& spec : cli::commandTable())
+        if (spec.tellsReasons) EXPECT_EQ(writing.count(spec.name), 1u) << spec.name;
+    EXPECT_EQ(writing.count("info") + writing.count("history"), 0u);
 }
 
 }  // namespace

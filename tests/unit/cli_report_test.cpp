@@ -244,6 +244,7 @@ TEST(Reasons, EachCauseHasOneCodeAndItsAdvice) {
 }  // namespace
 
 #ifndef _WIN32
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -276,6 +277,31 @@ TEST(Reasons, EveryCodeIsInTheManualPage) {
     for (const cli::ReasonEntry& entry : cli::reasonTable())
         EXPECT_NE(manual.find(std::string(".B ") + entry.code + "\n"), std::string::npos)
             << entry.code;
+}
+
+// The players' readme lists the codes with their meanings, in the table's order and
+// nothing else, under its heading "Reason codes", as the help does.
+TEST(Reasons, EveryCodeIsInThePlayersReadme) {
+    const std::string readme = fileText(TARVIK_SOURCE_DIR "/docs/PLAYER-README.txt");
+    const std::string heading = "\nReason codes\n------------\n";
+    const std::size_t at = readme.find(heading);
+    ASSERT_NE(at, std::string::npos) << "no section \"Reason codes\" in docs/PLAYER-README.txt";
+    // The section's list: its indented lines, each code's meaning going on where it wraps.
+    std::istringstream section(readme.substr(at + heading.size()));
+    std::string line;
+    std::vector<std::string> listed;
+    while (std::getline(section, line) && !line.empty()) {
+        if (line.rfind("  ", 0) != 0) continue;  // the words before the list
+        if (line.rfind("   ", 0) == 0 && !listed.empty())
+            listed.back() += " " + line;
+        else
+            listed.push_back(line);
+    }
+    std::vector<std::string> table;
+    for (const cli::ReasonEntry& entry : cli::reasonTable())
+        table.push_back(std::string(entry.code) + " " + entry.meaning);
+    for (std::string& item : listed) item = withSingleBlanks(item.substr(2));
+    EXPECT_EQ(listed, table);
 }
 
 // The players' readme has a table of messages; it holds the program's own words.
