@@ -2649,10 +2649,8 @@ class CliTest(unittest.TestCase):
         ("docs/PLAYER-README.txt", "Get-FileHash tarvik-@VERSION@-win64.zip"): "PowerShell, on Windows",
         ("docs/PLAYER-README.txt", "./tarvik-wine.sh --prefix ~/.wine"):
             "starts the window in the game's Wine prefix: the journeys under Xvfb start the window",
-        ("docs/PLAYER-README.txt", "WINEPREFIX=~/.wine wine /path/to/tarvik.exe"):
-            "the same by hand, with a path that stands for the player's own",
-        ("docs/PLAYER-README.txt", "./tarvik-wine.sh --prefix ~/.steam/steam/steamapps/compatdata/APPID/pfx"):
-            "a prefix and a wine of Steam's Proton",
+        ("docs/PLAYER-README.txt", "cd ~/.wine/drive_c/Games/GeneRally &&"):
+            "starts the window by hand under Wine: the desktop journey (test_desktop.py) runs it",
         ("docs/PLAYER-README.txt", "tarvik-cli restore --to 7b2e9a01 monza.trk"):
             "7b2e9a01 stands for a version that history showed the player; a version's name is the "
             "hash of its bytes and cannot be made to order (test_every_write_keeps_a_version_that_"
@@ -2669,15 +2667,16 @@ class CliTest(unittest.TestCase):
                                    "Tracks/Monza.trk'"):
             "reads the title of the window in front on an X display (and the paths of a player called me)",
         ("README.md", "./run.sh"): "installs, builds and starts the window: what the build and the journeys do",
-        ("README.md", 'cmake -G Ninja -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS="-static"'):
+        ("docs/releasing.md", 'cmake -G Ninja -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS="-static"'):
             "the build on Windows, in MSYS2",
-        ("README.md", "git clone <the repository> tarvik && cd tarvik && git checkout v<version>"):
+        ("docs/releasing.md", "git clone <the repository> tarvik && cd tarvik && git checkout v<version>"):
             "a checkout of a release by its tag; ./test.sh runs scripts/reproduce.sh on the release it packs",
-        ("README.md", "scripts/with-display.sh python3 tests/e2e/test_journeys.py "
+        ("docs/testing.md", "scripts/with-display.sh python3 tests/e2e/test_journeys.py "
                       "JourneyTest.test_zip_starts_the_zipper_in_the_tools_directory"):
             "one journey of the Windows build's ctest",
-        ("README.md", "scripts/fuzz.sh"): "the fuzzers, for as long as asked; ./test.sh runs them",
-        ("README.md", "scripts/bench.sh"): "the benchmarks, minutes long; they print figures, nothing to check",
+        ("docs/reliability.md", "scripts/fuzz.sh"): "the fuzzers, for as long as asked; ./test.sh runs them",
+        ("docs/PLAYER-README.txt", './tarvik-wine.sh --install --wine "$HOME/.steam/steam/steamapps/common/Proton'):
+            "a wine of Steam's Proton, which this machine has not",
     }
     # Commands of Windows alone: an example line all the same, which no shell here runs.
     WINDOWS_COMMANDS = ("mklink", "Get-FileHash")
@@ -2758,7 +2757,17 @@ class CliTest(unittest.TestCase):
                              ("docs/PLAYER-README.txt", "README.txt")):
             shutil.copy(os.path.join(REPO, source), os.path.join(stage, linux, name))
         for name in ("tarvik.exe", "tarvik-cli.exe"):
-            self.write(os.path.join(stage, win, name), b"MZ a stand-in of the Windows program")
+            for folder in (win, linux):
+                self.write(os.path.join(stage, folder, name), b"MZ a stand-in of the Windows program")
+        # The game in the home's Wine prefix, and a wine that runs nothing: what --install
+        # looks for. The window under a real Wine is the desktop journey's (test_desktop.py).
+        prefix = os.path.join(home, ".wine")
+        self.write(os.path.join(prefix, "system.reg"), b"")
+        self.write(os.path.join(os.path.dirname(tracks), "GeneRally.exe"), b"MZ a stand-in of the game")
+        stand_ins = os.path.join(self.outputs, "bin")
+        os.makedirs(stand_ins)
+        self.write(os.path.join(stand_ins, "wine"), b"#!/bin/sh\nexit 0\n")
+        os.chmod(os.path.join(stand_ins, "wine"), 0o755)
         subprocess.run(["tar", "-C", stage, "-czf", os.path.join(downloads, linux + ".tar.gz"), linux], check=True)
         shutil.make_archive(os.path.join(downloads, win), "zip", stage, win)
         subprocess.run(["sh", "-c", "sha256sum *.tar.gz *.zip > SHA256SUMS"], cwd=downloads, check=True)
@@ -2773,7 +2782,10 @@ class CliTest(unittest.TestCase):
             text = self.read(source).decode().replace("@VERSION@", version)
             listing = self.examples_in_text if source.endswith(".txt") else self.examples_in_markdown
             state = os.path.join(self.outputs, "state.sh")
-            env = {"HOME": home, "MANPAGER": "cat", "PAGER": "cat", "MANWIDTH": "80"}
+            env = {"HOME": home, "MANPAGER": "cat", "PAGER": "cat", "MANWIDTH": "80",
+                   "PATH": stand_ins + os.pathsep + os.environ["PATH"]}
+            for variable in ("WINEPREFIX", "WINE", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
+                env[variable] = ""
             self.write(state, f"cd {downloads}\n".encode())
             for block in listing(text):
                 first = block[0].replace(version, "@VERSION@")
