@@ -43,6 +43,7 @@ ToolFlow runTool(AppState& app, os::WindowToolkit& toolkit) {
     } else {
         selectTrack(app, toolkit);
     }
+    HotkeyState hotkey;
     clearKeyStates();
     refreshStatus(app, toolkit);
 
@@ -50,7 +51,7 @@ ToolFlow runTool(AppState& app, os::WindowToolkit& toolkit) {
         os::Event event;
         // A press of F5 that found the track held is tried again in passes that come whether
         // or not a message does, even after a button has made the loop wait for messages.
-        if (app.waitForEvents && app.hotkeyRetryUntilMs == 0) {
+        if (app.waitForEvents && hotkey.retryUntilMs == 0) {
             event = os::waitEvent(toolkit);
         } else {
             Sleep(PollDelayMs);
@@ -61,7 +62,7 @@ ToolFlow runTool(AppState& app, os::WindowToolkit& toolkit) {
             return ToolFlow::EndTool;
         if (event.code == os::CommandEvent) onCommandEvent(app, toolkit, event.commandNumber);
         const TrackState before = trackState(app);
-        if (pollHotkey(app)) showWhatChanged(app, toolkit, before);
+        if (pollHotkey(app, hotkey)) showWhatChanged(app, toolkit, before);
         if (event.code == os::CloseEvent) return ToolFlow::GoOn;
     }
 }

@@ -79,11 +79,4 @@ struct AppState {
     // The names of earlier versions' temporary files (".tarvik-<12 letters>.tmp") in each
     // folder a load looked at, listed once per folder and run: this version makes none.
     std::map<Text, std::vector<Text>> oldLeftovers;
-
-    // Working fields of the F5 poll.
-    std::int32_t hotkeyState = 0;
-    Text foregroundTitle;
-    // A press whose write found the track held (another run of the tool, the game for a
-    // moment) is tried again in the passes that follow, until this tick count (ms).
-    std::uint64_t hotkeyRetryUntilMs = 0;
 };

@@ -15,7 +15,7 @@ constexpr std::uint64_t HotkeyRetryMs = CommandLockWaitMs;
 
 // F5's write: the ghost when one serves now, a reset otherwise. A write that finds the
 // track held is tried again in the next passes rather than lost with the key's state.
-void writeForHotkey(AppState& app) {
+void writeForHotkey(AppState& app, HotkeyState& hotkey) {
     writeFromWindow(app, WriteAction::GhostOrReset, false, os::systemFiles(), "F5");
     // A track that another program changed since the load has just become the image: the
     // press writes that at once, since a short tap is up before the next pass looks at F5.
@@ -23,11 +23,11 @@ void writeForHotkey(AppState& app) {
         writeFromWindow(app, WriteAction::GhostOrReset, false, os::systemFiles(), "F5");
     const std::uint64_t now = GetTickCount64();
     if (app.lastWriteProblem != TrackCause::HeldByAnotherProgram)
-        app.hotkeyRetryUntilMs = 0;
-    else if (app.hotkeyRetryUntilMs == 0)
-        app.hotkeyRetryUntilMs = now + HotkeyRetryMs;
-    else if (now >= app.hotkeyRetryUntilMs)
-        app.hotkeyRetryUntilMs = 0;
+        hotkey.retryUntilMs = 0;
+    else if (hotkey.retryUntilMs == 0)
+        hotkey.retryUntilMs = now + HotkeyRetryMs;
+    else if (now >= hotkey.retryUntilMs)
+        hotkey.retryUntilMs = 0;
 }
 
 }  // namespace
@@ -36,26 +36,26 @@ void clearKeyStates() {
     for (int key = 0; key <= 255; ++key) GetAsyncKeyState(key);
 }
 
-bool pollHotkey(AppState& app) {
-    app.hotkeyState = GetAsyncKeyState(VK_F5);
-    if (app.hotkeyState != 0) return onHotkey(app);
-    if (app.hotkeyRetryUntilMs == 0) return false;
+bool pollHotkey(AppState& app, HotkeyState& hotkey) {
+    hotkey.hotkeyState = GetAsyncKeyState(VK_F5);
+    if (hotkey.hotkeyState != 0) return onHotkey(app, hotkey);
+    if (hotkey.retryUntilMs == 0) return false;
     // A message box may hold the loop past the press's time; written then, the reset would
     // come long after the player asked for it, perhaps in the middle of the next race.
-    if (GetTickCount64() >= app.hotkeyRetryUntilMs) {
-        app.hotkeyRetryUntilMs = 0;
+    if (GetTickCount64() >= hotkey.retryUntilMs) {
+        hotkey.retryUntilMs = 0;
         return false;
     }
-    writeForHotkey(app);
+    writeForHotkey(app, hotkey);
     return true;
 }
 
-bool onHotkey(AppState& app) {
-    app.foregroundTitle.assign(ForegroundTitleCapacity, ' ');
-    GetWindowTextA(GetForegroundWindow(), &app.foregroundTitle[0], ForegroundTitleCapacity);
-    const std::size_t end = app.foregroundTitle.find('\0');
-    if (end != Text::npos) app.foregroundTitle.resize(end);
-    if (!titleNamesGame(app.foregroundTitle)) return false;
-    writeForHotkey(app);
+bool onHotkey(AppState& app, HotkeyState& hotkey) {
+    hotkey.foregroundTitle.assign(ForegroundTitleCapacity, ' ');
+    GetWindowTextA(GetForegroundWindow(), &hotkey.foregroundTitle[0], ForegroundTitleCapacity);
+    const std::size_t end = hotkey.foregroundTitle.find('\0');
+    if (end != Text::npos) hotkey.foregroundTitle.resize(end);
+    if (!titleNamesGame(hotkey.foregroundTitle)) return false;
+    writeForHotkey(app, hotkey);
     return true;
 }

@@ -42,10 +42,11 @@ TEST(HotkeyRetry, APressIsTriedAgainOnlyWithinItsTime) {
             original[100] ^= 0xFF;
             writeFile(track, original);
         }
-        app.hotkeyRetryUntilMs = static_cast<std::uint64_t>(GetTickCount64() + c.leftMs);
+        HotkeyState hotkey;
+        hotkey.retryUntilMs = static_cast<std::uint64_t>(GetTickCount64() + c.leftMs);
 
-        EXPECT_EQ(pollHotkey(app), c.written) << c.name;
-        EXPECT_EQ(app.hotkeyRetryUntilMs, 0u) << c.name << ": nothing more to try";
+        EXPECT_EQ(pollHotkey(app, hotkey), c.written) << c.name;
+        EXPECT_EQ(hotkey.retryUntilMs, 0u) << c.name << ": nothing more to try";
         Bytes expected = original;
         if (c.written) {
             Bytes block(RecordsBlockSize, 0);
