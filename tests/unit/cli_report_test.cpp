@@ -244,7 +244,6 @@ TEST(Reasons, EachCauseHasOneCodeAndItsAdvice) {
 }  // namespace
 
 #ifndef _WIN32
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
