@@ -190,12 +190,14 @@ MendedWrite mendUnderLock(AppState& app, const os::FileFacts& facts, const os::F
     };
     const os::Recovery recovery =
         os::recoverInterruptedWrite(facts, files, keepCurrent, looksLikeWholeTrack);
-    mended.oldBytesBack = recovery.putBack;
-    mended.replacedSince = recovery.replacedSince;
     const auto nameOf = [](const std::string& path) {
         return path.substr(os::fileNameStart(path, Separators));
     };
-    if (!recovery.strayJournal.empty()) {
+    const bool toldBefore = !recovery.strayJournal.empty() && recovery.setAsideAs.empty() &&
+                            !app.strayJournalsTold.insert(recovery.strayJournal).second;
+    mended.oldBytesBack = recovery.putBack;
+    mended.replacedSince = recovery.replacedSince && !toldBefore;
+    if (!recovery.strayJournal.empty() && !toldBefore) {
         mended.strayJournal = nameOf(recovery.strayJournal);
         mended.strayWhy = recovery.strayWhy;
         if (!recovery.setAsideAs.empty()) mended.setAsideAs = nameOf(recovery.setAsideAs);

@@ -2008,6 +2008,59 @@ class CliTest(unittest.TestCase):
         self.assertIn("monza.trk.tarvik-journal beside the track belongs to user root", err)
         self.assertEqual(self.read(monza), track)
 
+    def test_a_lock_another_user_holds_is_told_as_theirs(self):
+        """Another user takes the track's lock (a read lock is enough, and needs only read
+        access to .tarvik-lock): as a record lock of a process, which Linux names, or as a
+        lock of an open file, which Linux ties to no process, so that the tool can tell only
+        that none of its user's processes holds it. The write waits, then says whose the
+        lock is rather than naming the game's track editor. (Root holds, nobody writes.)"""
+        if RUNNER or os.geteuid() != 0:
+            self.skipTest("another user's lock is taken by root, natively")
+        shared = tempfile.mkdtemp(prefix="tarvik-cli-locked-")
+        self.addCleanup(shutil.rmtree, shared)
+        os.chmod(shared, 0o755)
+        state = os.path.join(shared, "state")
+        os.mkdir(state)
+        os.chown(state, 65534, 65534)
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        monza = os.path.join(shared, "monza.trk")
+        self.write(monza, track)
+        os.chown(monza, 65534, 65534)
+        lock_file = os.path.join(shared, tool_lock.LOCK_FILE)
+        self.write(lock_file, b"")
+        os.chmod(lock_file, 0o666)
+        where = tool_lock.lock_offset(b"monza.trk")
+        F_OFD_SETLK = 37
+
+        def of_a_process(fd):
+            fcntl.lockf(fd, fcntl.LOCK_SH, 1, where)
+
+        def of_an_open_file(fd):
+            fcntl.fcntl(fd, F_OFD_SETLK, struct.pack("hhqqi", fcntl.F_RDLCK, 0, where, 1, 0))
+
+        rows = [(of_a_process, f"a process of user root ({os.getpid()})"),
+                (of_an_open_file, "a process of another user")]
+        for take, holder in rows:
+            with self.subTest(take.__name__):
+                fd = os.open(lock_file, os.O_RDONLY)
+                try:
+                    take(fd)
+                    out_path = os.path.join(shared, "err")
+                    with open(out_path, "wb") as err:
+                        code = subprocess.run(
+                            ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", EXE,
+                             "reset", monza], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=err, env=dict(os.environ, XDG_STATE_HOME=state, HOME=shared),
+                            timeout=60).returncode
+                finally:
+                    os.close(fd)
+                said = self.read(out_path).decode()
+                self.assertEqual(code, 1, said)
+                self.assertIn("not reset: its lock (.tarvik-lock beside it) is held by " + holder +
+                              ": ask that user to end it, and try again", said)
+                self.assertEqual(self.read(monza), track)
+
     def test_a_track_with_a_long_name_is_written(self):
         long_track = os.path.join(self.dir, "t" * 246 + ".trk")
         offset = 256
