@@ -70,7 +70,14 @@ std::string journalHead(const std::string& name, const FileFacts& file,
     head += headerLine("name-length", std::to_string(name.size()));
     head += name + "\n";
     head += headerLine("file-number", std::to_string(file.id.number));
-    head += headerLine("created", std::to_string(std::max<std::int64_t>(file.created, 0)));
+#ifdef _WIN32
+    // The file index tells a file on its own: NTFS's carries a sequence number that changes
+    // when a record is used again; and Wine's creation time moves with every write.
+    const std::int64_t created = 0;
+#else
+    const std::int64_t created = std::max<std::int64_t>(file.created, 0);
+#endif
+    head += headerLine("created", std::to_string(created));
     head += headerLine("size", std::to_string(oldSize));
     head += headerLine("modified", std::to_string(std::max<std::int64_t>(file.modified, 0)));
     head += headerLine("old-size", std::to_string(oldSize));
