@@ -405,7 +405,8 @@ FileProblem lookAtName(const std::string& path, NameFacts& facts) {
     facts.mine = info.st_uid == ::geteuid();
     facts.owner = ownerBytes(info.st_uid, 0);
     facts.owner.resize(4);
-    facts.ownerName = userName(info.st_uid);
+    // Only a file of another user's is ever named to the player.
+    if (!facts.mine) facts.ownerName = userName(info.st_uid);
     facts.usable =
         ::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
     // In a sticky folder only a file's owner, the folder's owner and root may move it.

@@ -694,7 +694,8 @@ FileProblem lookAtName(const std::string& path, NameFacts& facts) {
     // decides there, as it does for every file of the user's.
     const auto& own = ownSids();
     facts.mine = facts.owner.empty() || std::find(own.begin(), own.end(), facts.owner) != own.end();
-    facts.ownerName = accountName(facts.owner);
+    // Only a file of another user's is ever named to the player.
+    if (!facts.mine) facts.ownerName = accountName(facts.owner);
     return FileProblem::None;
 }
 

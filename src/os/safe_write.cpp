@@ -567,13 +567,13 @@ bool findStrangeFile(const FileFacts& file, bool lockFile, bool movableJournals,
                      StrangeFile& found) {
     const auto strange = [&](const std::string& path, const NameFacts& name) {
         found.path = path;
-        const std::string owner = "user " + name.ownerName;
+        const std::string whose = name.mine ? "" : " (user " + name.ownerName + "'s)";
         if (name.link)
-            found.what = "is a link (" + owner + "'s)";
+            found.what = "is a link" + whose;
         else if (!name.regular)
-            found.what = "is not a regular file (" + owner + "'s)";
+            found.what = "is not a regular file" + whose;
         else
-            found.what = "belongs to " + owner;
+            found.what = "belongs to user " + name.ownerName;
         return true;
     };
     NameFacts name;
