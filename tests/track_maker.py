@@ -70,3 +70,42 @@ def restored(track, offset, ghost):
     if len(track) >= offset + BLOCK:
         ghost = with_words(ghost, 4, [RESET] * 5)
     return track[:offset] + ghost
+
+
+def content_hash(data, value=0x243F6A8885A308D3):
+    """The tool's hash of a file's bytes (src/os/content_hash.h): unkeyed, so that anyone
+    can work it out, as a planted file does."""
+    mask, prime = 0xFFFFFFFFFFFFFFFF, 0x9E3779B185EBCA87
+
+    def mix(into, word):
+        into = ((into ^ word) * prime) & mask
+        return into ^ (into >> 29)
+
+    at = 0
+    if len(data) >= 64:
+        lanes = [(value + i * prime) & mask for i in range(8)]
+        while at + 64 <= len(data):
+            for i in range(8):
+                lanes[i] = mix(lanes[i], struct.unpack_from("<Q", data, at + 8 * i)[0])
+            at += 64
+        for lane in lanes:
+            value = mix(value, lane)
+    while at + 8 <= len(data):
+        value = mix(value, struct.unpack_from("<Q", data, at)[0])
+        at += 8
+    while at < len(data):
+        value = ((((value ^ data[at]) * prime) & mask) ^ (value >> 31)) & mask
+        at += 1
+    return value ^ (value >> 32) ^ len(data)
+
+
+def journal_of(name, number, old, new, created=0):
+    """A journal of a rewrite in place in the tool's form, its check worked out as the
+    tool does: what another program or user can plant beside a track."""
+    head = (b"tarvik-journal 2\nname-length %d\n" % len(name) + name +
+            b"\nfile-number %d\ncreated %d\nsize %d\nmodified 0\nold-size %d\nnew-size %d\n"
+            % (number, created, len(old), len(old), len(new)))
+    value = content_hash(head)
+    value = content_hash(old, value)
+    value = content_hash(new, value)
+    return head + b"check %016x\n\n" % value + old + new

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,4 +80,7 @@ struct AppState {
     // The names of earlier versions' temporary files (".tarvik-<12 letters>.tmp") in each
     // folder a load looked at, listed once per folder and run: this version makes none.
     std::map<Text, std::vector<Text>> oldLeftovers;
+    // The journals not applied that could not be set aside (another user's, in a sticky
+    // folder), each named to the player once per run: every load meets them again.
+    std::set<Text> strayJournalsTold;
 };

@@ -1,6 +1,7 @@
 #include "app/track_problem.h"
 
 #include "app/app_state.h"
+#include "os/file_access.h"
 
 std::string describe(const TrackProblem& problem) {
     const std::string length = std::to_string(problem.length);
@@ -61,6 +62,12 @@ std::string describe(const TrackProblem& problem) {
             return "the name is too long";
         case TrackCause::InTheWay:
             return problem.name + " is in the way: the tool keeps that name for its journal";
+        case TrackCause::StrangeFile:
+            return (problem.name == os::LockFileName ? "the lock file " : "") + problem.name +
+                   " beside the track " + problem.detail;
+        case TrackCause::HeldByOtherUser:
+            return "its lock (" + std::string(os::LockFileName) + " beside it) is held by " +
+                   (problem.detail.empty() ? "a process of another user" : problem.detail);
         case TrackCause::VersionNotKept:
             return "the track as it is could not be kept as a version (" + problem.name + ")";
         case TrackCause::NotKept:

@@ -37,7 +37,12 @@ enum class TrackCause {
     FolderRefusesNewFiles,
     DiskFull,
     NameTooLong,
-    InTheWay,        // a file at a name the tool keeps for itself: `name`
+    InTheWay,  // a file at a name the tool keeps for itself: `name`
+    // A file at one of the tool's names that the tool cannot prove its own: `name`, and
+    // `detail` says what it is ("belongs to user nobody").
+    StrangeFile,
+    // Another user's process holds the track's lock: `detail` names it where it can.
+    HeldByOtherUser,
     NotKept,         // what must be kept before the write (a copy) could not be kept
     VersionNotKept,  // the track as it is could not be kept as a version: `name` says why
     Interrupted,
@@ -49,6 +54,7 @@ struct TrackProblem {
     std::int64_t length = -1;
     std::int32_t offset = 0;
     std::string name;
+    std::string detail;
     explicit operator bool() const { return cause != TrackCause::None; }
     bool operator==(TrackCause other) const { return cause == other; }
     bool operator!=(TrackCause other) const { return cause != other; }
@@ -70,5 +76,12 @@ struct MendedWrite {
     // kept as a version, in `keptAs`, and the file is gone.
     bool leftoverKept = false;
     std::string keptAs;
-    explicit operator bool() const { return oldBytesBack || replacedSince || leftoverKept; }
+    // A journal beside the track that is not of its last write: never applied, and set
+    // aside as `setAsideAs` (empty: it could not be moved); `strayWhy` says why it is not.
+    std::string strayJournal;
+    std::string strayWhy;
+    std::string setAsideAs;
+    explicit operator bool() const {
+        return oldBytesBack || replacedSince || leftoverKept || !strayJournal.empty();
+    }
 };

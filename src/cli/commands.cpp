@@ -153,16 +153,32 @@ void present(Session& session, const std::string& track, const Result& result) {
 void tellMended(Session& session, const std::string& track) {
     MendedWrite& mended = session.app.mended;
     if (!mended) return;
-    std::string text = mended.leftoverKept && !mended.oldBytesBack && !mended.replacedSince
-                           ? "a file that an earlier version of tarvik-cli left beside it held "
-                             "other bytes of it; they are kept as a version in " +
-                                 mended.keptAs
-                           : "its last write was cut short (a crash or a kill)";
-    if (mended.oldBytesBack) text += "; it holds again what it held before that write";
-    if (mended.replacedSince)
-        text += "; another program saved it since, and it stays as saved" +
-                (mended.keptAs.empty() ? std::string()
-                                       : "; what it held before is in " + mended.keptAs);
+    const bool cutShort = mended.oldBytesBack || mended.replacedSince;
+    std::string text;
+    if (cutShort) text = "its last write was cut short (a crash or a kill)";
+    if (mended.oldBytesBack) {
+        text += "; it holds again what it held before that write";
+        if (!mended.keptAs.empty())
+            text += "; what it held is kept as a version in " + mended.keptAs;
+    }
+    if (mended.replacedSince) text += "; another program saved it since, and it stays as saved";
+    if (!mended.strayJournal.empty()) {
+        if (!text.empty()) text += "; ";
+        text +=
+            (mended.replacedSince
+                 ? "the journal of that write, " + mended.strayJournal + ", was not applied"
+                 : "the journal " + mended.strayJournal + " beside it is not of its last write (" +
+                       mended.strayWhy + ") and was not applied");
+        text += mended.setAsideAs.empty() ? "; it stays where it is"
+                                          : "; it is set aside as " + mended.setAsideAs;
+    }
+    if (mended.leftoverKept) {
+        if (!text.empty()) text += "; ";
+        text +=
+            "a file that an earlier version of tarvik-cli left beside it held other bytes "
+            "of it; they are kept as a version in " +
+            mended.keptAs;
+    }
     session.report.notice(track, text);
     mended = MendedWrite();
 }

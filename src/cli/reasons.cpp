@@ -57,6 +57,11 @@ const std::vector<ReasonEntry>& reasonTable() {
          "give the track a shorter name"},
         {Reason::InTheWay, "in_the_way", "a foreign file has the journal's name",
          "move that file or folder away"},
+        {Reason::StrangeFile, "strange_file",
+         "another user's file, a link or no file at a name of the tool's",
+         "ask its owner (or the folder's) to remove it: the tool uses no such file"},
+        {Reason::HeldByOtherUser, "held_by_other_user",
+         "another user's process holds the track's lock", "ask that user to end it, and try again"},
         {Reason::VersionNotKept, "version_not_kept",
          "the track could not be kept as a version first",
          "free some space, or let the folder of versions be written (README.txt: Undo)"},
@@ -148,6 +153,10 @@ Reason reasonOf(TrackCause cause) {
             return Reason::NameTooLong;
         case TrackCause::InTheWay:
             return Reason::InTheWay;
+        case TrackCause::StrangeFile:
+            return Reason::StrangeFile;
+        case TrackCause::HeldByOtherUser:
+            return Reason::HeldByOtherUser;
         case TrackCause::VersionNotKept:
             return Reason::VersionNotKept;
         case TrackCause::Interrupted:

@@ -36,6 +36,8 @@ enum class Reason {
     DiskFull,
     NameTooLong,
     InTheWay,
+    StrangeFile,
+    HeldByOtherUser,
     VersionNotKept,
     Interrupted,
     IoError,

@@ -141,7 +141,11 @@ struct FileFacts {
     std::vector<std::uint8_t> owner;
     std::uint32_t attributes = 0;  // Win32 attributes a replacement keeps
     FileId id;                     // for an existing file
-    std::int64_t created = 0;      // Win32 creation time (100 ns since 1601); 0: unknown
+    // When the file was made: on Win32 its creation time (100 ns since 1601), on POSIX its
+    // birth time where the file system keeps one (ns since 1970); 0: unknown.
+    std::int64_t created = 0;
+    std::int64_t size = -1;     // bytes, for an existing file
+    std::int64_t modified = 0;  // the last write, in the units of `created`; 0: unknown
     // What a new file beside it would not have (Win32), so that the file is rewritten in
     // place: encryption, compression, or access entries of its own rather than only
     // those its folder gives every new file.
@@ -149,6 +153,51 @@ struct FileFacts {
     bool compressed = false;
     bool explicitAccess = false;
 };
+
+// What is at a name itself, a link not followed: whether it can be a file of the tool's
+// own, which is always a regular file of the user who runs it.
+struct NameFacts {
+    bool exists = false;
+    bool regular = false;  // a regular file, not a link
+    bool link = false;
+    // Owned by the user (on Win32 by the user or the owner the user's files get; an owner
+    // the system does not tell counts as the user's, as every file under Wine is).
+    bool mine = false;
+    std::vector<std::uint8_t> owner;  // POSIX: the user id in four bytes; Win32: the SID
+    std::string ownerName;            // "nobody"; "#1234" for an id without a name
+    // The user may move it away: on POSIX not in a sticky folder of another user's file.
+    bool movable = true;
+    // The user may open it for reading and writing.
+    bool usable = true;
+};
+FileProblem lookAtName(const std::string& path, NameFacts& facts);
+// Whether the owner of `name` is the owner of the file `file`.
+bool sameOwner(const NameFacts& name, const FileFacts& file);
+
+// A file at one of the tool's names beside a track that the tool will neither use nor
+// remove, since it cannot prove it its own (another user's, a link, not a regular file).
+struct StrangeFile {
+    std::string path;
+    bool lockFile = false;  // the folder's lock file
+    std::string what;       // "belongs to user nobody", "is a link (user nobody's)"
+};
+// Looks at the lock file beside the file `file` describes (with `lockFile`), and at the
+// names of its new bytes and of its journal, for such a file: true when one is there. A
+// lock file of another user is used when the user may read and write it, as every run of
+// the tool makes it: fellow players who share a folder share its lock file. A journal of
+// the user or of the track's owner is left to recovery, and (with `movableJournals`) so
+// is one that recovery may set aside.
+bool findStrangeFile(const FileFacts& file, bool lockFile, bool movableJournals,
+                     StrangeFile& found);
+
+// Who holds the lock of a file when FileSystem::lock found it held.
+struct LockHolder {
+    bool known = false;      // a process that holds it was seen
+    bool otherUser = false;  // a process of another user holds it
+    std::string user;        // its owner's name, where it can be told
+    long process = 0;        // its id, where it can be told
+};
+LockHolder lockHolder(const FileFacts& file);
 
 // The folder's lock file: made once, empty, hidden, and kept, since removing it while
 // another run waits on it would let two runs in.
@@ -294,34 +343,58 @@ struct Recovery {
     bool journalFound = false;
     // The file held neither, and its old bytes were put back: the player is told.
     bool putBack = false;
-    // The file had been replaced by another program since the journal was made (or is
-    // gone): it is left as it is, and the old bytes went to `keepOld`.
+    // Another program saved the file since the journal was made (in place, or as a new
+    // file), or removed it: it is left as it is, and the journal is set aside.
     bool replacedSince = false;
     // The new bytes of a rename that never happened were removed.
     bool freshRemoved = false;
+    // A journal that does not belong to the track's last write (another track's, another
+    // user's, one whose track was saved since by another program): never applied, and
+    // set aside under `setAsideAs` (empty: it could not be moved and stays).
+    std::string strayJournal;
+    std::string strayWhy;  // "it names hill.trk", "it belongs to user nobody"
+    std::string setAsideAs;
     // Something is in the way that is not the tool's (the journal's name taken by a
-    // folder, say), or the old bytes could not be put back: the journal stays.
+    // folder, say), or the old bytes could not be put back, or what the file held could
+    // not be kept first (`currentNotKept`): the journal stays.
     FileProblem problem = FileProblem::None;
+    bool currentNotKept = false;
     std::string blockingName;
 };
-// Keeps the old bytes of a file that another program replaced after a write was cut
-// short; false when they could not be kept, and the journal then stays.
+// Keeps the bytes a file holds before recovery writes over them; false when they could
+// not be kept, and the journal then stays. Null: nothing is kept first.
 using KeepOldBytes = std::function<bool(const std::vector<std::uint8_t>& bytes)>;
+// Whether bytes are a whole file of their kind, as a program's save leaves it (for a
+// track: that it loads). Null: any bytes are.
+using LooksWhole = std::function<bool(const std::vector<std::uint8_t>& bytes)>;
 
 // Looks for the journal and the new bytes' file of the file at `path` (both spellings of
-// WriteNames) and mends what they show: a journal whose file holds its old or its new
-// bytes is removed; one whose file holds anything else gets the old bytes back first; a
-// journal cut short (the file was never touched) and a fresh file are removed.
+// WriteNames) and mends what they show. A journal is applied only when it is the user's
+// own regular file or its file's owner's, names that file, was made for that very file
+// (its number and birth time), and the file now holds what a write of it cut short
+// leaves: at every place the old or the new byte; or, after a power cut, bytes that are
+// no whole file (`looksWhole`), where the disk lost what was not yet flushed. Its file
+// then gets the old bytes back, once `keepCurrent` has kept what it holds; a file that
+// holds the old or the new bytes whole needs nothing. Any other journal is never applied
+// and is set aside. A journal cut short (the file was never touched) and a fresh file of
+// the user's own are removed.
 Recovery recoverInterruptedWrite(const std::string& path, const FileSystem& files,
-                                 const KeepOldBytes& keepOld);
+                                 const KeepOldBytes& keepCurrent,
+                                 const LooksWhole& looksWhole = nullptr);
 // The same for the file that inspect described, which costs little when nothing is there.
 Recovery recoverInterruptedWrite(const FileFacts& facts, const FileSystem& files,
-                                 const KeepOldBytes& keepOld);
+                                 const KeepOldBytes& keepCurrent,
+                                 const LooksWhole& looksWhole = nullptr);
 
 // The journal's own form, for recovery and for tests: what the journal at `bytes` holds.
 struct Journal {
     std::string name;  // the file name it was written for
     std::uint64_t fileNumber = 0;
+    // The file as it was when the journal was made (FileFacts); 0 and -1: not told, as in
+    // the journals of earlier versions.
+    std::int64_t created = 0;
+    std::int64_t size = -1;
+    std::int64_t modified = 0;
     std::vector<std::uint8_t> oldBytes;
     std::vector<std::uint8_t> newBytes;
 };

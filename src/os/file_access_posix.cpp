@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "os/file_access.h"
 #include "os/interruption.h"
@@ -71,6 +74,41 @@ std::uint32_t ownerPart(const std::vector<std::uint8_t>& bytes, std::size_t at) 
     return id;
 }
 
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// When the file was made, where the file system keeps it: a file made anew at a name gets
+// another, even when it gets the number of one removed before it.
+std::int64_t birthTime(const std::string& path) {
+#ifdef STATX_BTIME
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &info) == 0 &&
+        (info.stx_mask & STATX_BTIME) != 0)
+        return static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1000000000 +
+               info.stx_btime.tv_nsec;
+#endif
+    (void)path;
+    return 0;
+}
+
+// The name of a user from /etc/passwd: the program is linked statically, and the system's
+// own look-up (NSS) would need the shared libraries of the C library it was built with.
+std::string userName(uid_t user) {
+    std::ifstream users("/etc/passwd");
+    std::string line;
+    while (std::getline(users, line)) {
+        const std::size_t first = line.find(':');
+        const std::size_t second = line.find(':', first + 1);
+        const std::size_t third = line.find(':', second + 1);
+        if (first == std::string::npos || second == std::string::npos || third == std::string::npos)
+            continue;
+        if (line.substr(second + 1, third - second - 1) == std::to_string(user))
+            return line.substr(0, first);
+    }
+    return "#" + std::to_string(user);
+}
+
 FileProblem inspect(const std::string& path, FileFacts& facts) {
     facts = FileFacts{};
     if (path.empty()) return FileProblem::NotFound;
@@ -102,6 +140,9 @@ FileProblem inspect(const std::string& path, FileFacts& facts) {
     facts.mode = info.st_mode & 07777;
     facts.owner = ownerBytes(info.st_uid, info.st_gid);
     facts.id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    facts.size = info.st_size;
+    facts.modified = nanoseconds(info.st_mtim);
+    facts.created = birthTime(facts.target);
     return FileProblem::None;
 }
 
@@ -269,7 +310,8 @@ FileProblem lockPlace(const FileFacts& file, std::string& folder, std::string& n
 // tracks take turns too.
 FileProblem openLockFile(const std::string& folder, FileHandle& file) {
     const std::string path = (folder == "/" ? folder : folder + "/") + LockFileName;
-    const int flags = O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    // Never a link, and never waiting on a pipe: what is not a regular file is refused.
+    const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int opened = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
     if (opened >= 0) {
         ::fchmod(opened, 0666);
@@ -278,6 +320,8 @@ FileProblem openLockFile(const std::string& folder, FileHandle& file) {
     }
     if (opened < 0) return problemOf(errno, FileProblem::FolderRefusesNewFiles);
     file.reset(opened);
+    struct stat info {};
+    if (::fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) return FileProblem::NotRegularFile;
     return FileProblem::None;
 }
 
@@ -348,6 +392,128 @@ void unlockNative(NativeHandle handle) {
     // Closing the descriptor releases its record lock.
     ::close(entry->second.descriptor);
     held.erase(entry);
+}
+
+FileProblem lookAtName(const std::string& path, NameFacts& facts) {
+    facts = NameFacts{};
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileProblem::None : problemOf(errno);
+    facts.exists = true;
+    facts.link = S_ISLNK(info.st_mode);
+    facts.regular = S_ISREG(info.st_mode);
+    facts.mine = info.st_uid == ::geteuid();
+    facts.owner = ownerBytes(info.st_uid, 0);
+    facts.owner.resize(4);
+    // Only a file of another user's is ever named to the player.
+    if (!facts.mine) facts.ownerName = userName(info.st_uid);
+    facts.usable =
+        ::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+    // In a sticky folder only a file's owner, the folder's owner and root may move it.
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    struct stat above {};
+    facts.movable = ::access(folder.c_str(), W_OK | X_OK) == 0;
+    if (facts.movable && ::stat(folder.c_str(), &above) == 0 && (above.st_mode & S_ISVTX) != 0)
+        facts.movable = ::geteuid() == 0 || facts.mine || above.st_uid == ::geteuid();
+    return FileProblem::None;
+}
+
+bool sameOwner(const NameFacts& name, const FileFacts& file) {
+    return name.owner.size() == 4 && file.owner.size() >= 4 &&
+           std::equal(name.owner.begin(), name.owner.end(), file.owner.begin());
+}
+
+namespace {
+
+// A lock of /proc/locks or of a /proc/PID/fdinfo "lock:" line on byte `offset` of the file
+// `device`:`number`; the process id it names (-1 for a lock of an open file, which
+// belongs to no one process).
+bool lockLineCovers(const std::string& line, dev_t device, ino_t number, std::uint64_t offset,
+                    long& process) {
+    std::istringstream words(line);
+    std::string word, kind, advisory, access, file, start, end;
+    words >> word;
+    if (word == "lock:") words >> word;
+    words >> kind;
+    if (kind == "->") return false;  // a waiter, not a holder
+    words >> advisory >> access >> process >> file >> start >> end;
+    if (words.fail()) return false;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(file.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) return false;
+    if (major != ::major(device) || minor != ::minor(device) || inode != number) return false;
+    const unsigned long long first = std::strtoull(start.c_str(), nullptr, 10);
+    const bool toEnd = end == "EOF";
+    const unsigned long long last = toEnd ? 0 : std::strtoull(end.c_str(), nullptr, 10);
+    return first <= offset && (toEnd || offset <= last);
+}
+
+uid_t ownerOfProcess(long process, bool& known) {
+    struct stat info {};
+    known = ::stat(("/proc/" + std::to_string(process)).c_str(), &info) == 0;
+    return info.st_uid;
+}
+
+}  // namespace
+
+// The kernel tells who holds a lock only in /proc/locks, and there without the process for
+// a lock of an open file (the kind the tool takes). The processes of the user's own show
+// their locks in /proc/PID/fdinfo: a lock that none of them holds is another user's.
+LockHolder lockHolder(const FileFacts& file) {
+    LockHolder holder;
+    std::string folder, name;
+    if (lockPlace(file, folder, name) != FileProblem::None) return holder;
+    struct stat lockFile {};
+    if (::stat(((folder == "/" ? folder : folder + "/") + LockFileName).c_str(), &lockFile) != 0)
+        return holder;
+    const std::uint64_t offset = detail::lockOffsetOf(name);
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    bool held = false;
+    long process = -1;
+    while (std::getline(locks, line)) {
+        long named = -1;
+        if (lockLineCovers(line, lockFile.st_dev, lockFile.st_ino, offset, named)) {
+            held = true;
+            if (named > 0) process = named;
+        }
+    }
+    if (!held) return holder;  // let go meanwhile, or not to be seen
+    if (process <= 0) {
+        FolderHandle processes(::opendir("/proc"));
+        for (const dirent* entry = processes ? ::readdir(processes.get()) : nullptr;
+             entry != nullptr && process <= 0; entry = ::readdir(processes.get())) {
+            const long id = std::strtol(entry->d_name, nullptr, 10);
+            if (id <= 0 || id == ::getpid()) continue;
+            const std::string fds = "/proc/" + std::to_string(id) + "/fdinfo";
+            FolderHandle opened(::opendir(fds.c_str()));
+            for (const dirent* fdEntry = opened ? ::readdir(opened.get()) : nullptr;
+                 fdEntry != nullptr && process <= 0; fdEntry = ::readdir(opened.get())) {
+                if (fdEntry->d_name[0] == '.') continue;
+                std::ifstream info(fds + "/" + fdEntry->d_name);
+                while (std::getline(info, line)) {
+                    long named = -1;
+                    if (line.rfind("lock:", 0) == 0 &&
+                        lockLineCovers(line, lockFile.st_dev, lockFile.st_ino, offset, named))
+                        process = id;
+                }
+            }
+        }
+    }
+    holder.known = true;
+    if (process <= 0) {
+        // None of the user's own processes holds it (root sees them all).
+        holder.otherUser = ::geteuid() != 0;
+        return holder;
+    }
+    holder.process = process;
+    bool known = false;
+    const uid_t owner = ownerOfProcess(process, known);
+    holder.otherUser = known && owner != ::geteuid();
+    if (known) holder.user = userName(owner);
+    return holder;
 }
 
 // The deepest folder is tried first: most often only it is missing (a track's first

@@ -244,6 +244,8 @@ FileProblem inspect(const std::string& path, FileFacts& facts) {
     facts.links = standard.NumberOfLinks;
     facts.attributes = attributes & KeptAttributes;
     facts.created = basic.CreationTime.QuadPart;
+    facts.modified = basic.LastWriteTime.QuadPart;
+    facts.size = standard.EndOfFile.QuadPart;
     facts.encrypted = (attributes & FILE_ATTRIBUTE_ENCRYPTED) != 0;
     facts.compressed = (attributes & FILE_ATTRIBUTE_COMPRESSED) != 0;
     securityOf(handle, facts.owner, facts.explicitAccess);
@@ -417,6 +419,43 @@ FileProblem lock(const FileFacts& file, int waitMs, FileLock& taken) {
         return FileProblem::None;
     }
     return FileProblem::HeldByAnotherProgram;
+}
+
+// The SIDs that files the user makes get as their owner: the user's own, and the token's
+// default owner (the Administrators group for an elevated administrator).
+const std::vector<std::vector<std::uint8_t>>& ownSids() {
+    static const std::vector<std::vector<std::uint8_t>> sids = [] {
+        std::vector<std::vector<std::uint8_t>> found;
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return found;
+        for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+            DWORD size = 0;
+            GetTokenInformation(token, kind, nullptr, 0, &size);
+            std::vector<std::uint8_t> buffer(size);
+            if (size == 0 || !GetTokenInformation(token, kind, buffer.data(), size, &size))
+                continue;
+            const PSID sid = kind == TokenUser
+                                 ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                 : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+            if (sid != nullptr && IsValidSid(sid)) {
+                const auto* first = static_cast<const std::uint8_t*>(sid);
+                found.emplace_back(first, first + GetLengthSid(sid));
+            }
+        }
+        CloseHandle(token);
+        return found;
+    }();
+    return sids;
+}
+
+std::string accountName(std::vector<std::uint8_t> sid) {
+    wchar_t name[256], domain[256];
+    DWORD nameSize = 256, domainSize = 256;
+    SID_NAME_USE use{};
+    if (sid.empty() ||
+        !LookupAccountSidW(nullptr, sid.data(), name, &nameSize, domain, &domainSize, &use))
+        return "#unknown";
+    return toUtf8(name);
 }
 
 FileProblem appendTo(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -632,6 +671,39 @@ bool nameTaken(const std::string& path) {
     const DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
+
+FileProblem lookAtName(const std::string& path, NameFacts& facts) {
+    facts = NameFacts{};
+    const std::wstring full = extendedPath(path);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (full.empty() || !GetFileAttributesExW(full.c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileProblem::None
+                                                                              : problemOf(error);
+    }
+    facts.exists = true;
+    facts.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    facts.regular = !facts.link && (data.dwFileAttributes &
+                                    (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    FileHandle file(
+        own(CreateFileW(full.c_str(), READ_CONTROL, ShareAll, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+    if (file) facts.owner = ownerOf(native(file.get()));
+    // An owner that cannot be told is taken for the user's: the folder's access list
+    // decides there, as it does for every file of the user's.
+    const auto& own = ownSids();
+    facts.mine = facts.owner.empty() || std::find(own.begin(), own.end(), facts.owner) != own.end();
+    // Only a file of another user's is ever named to the player.
+    if (!facts.mine) facts.ownerName = accountName(facts.owner);
+    return FileProblem::None;
+}
+
+bool sameOwner(const NameFacts& name, const FileFacts& file) {
+    return !name.owner.empty() && name.owner == file.owner;
+}
+
+// Windows tells no program who holds a byte of a file locked.
+LockHolder lockHolder(const FileFacts&) { return LockHolder(); }
 
 NativeHandle openForReading(const std::string& path, FileProblem* why) {
     const std::wstring full = extendedPath(path);

@@ -32,7 +32,11 @@ const char* const RandomPrefix = ".tarvik-";
 const char* const RandomSuffix = ".tmp";
 constexpr std::size_t RandomLength = 12;
 
-const char* const JournalMagic = "tarvik-journal 1\n";
+// Version 2 binds the journal to the file it was made for: its birth time, size and last
+// write beside its number. Version 1 journals, of earlier builds, are still mended.
+const char* const JournalMagic = "tarvik-journal 2\n";
+const char* const OldJournalMagic = "tarvik-journal 1\n";
+const char* const SetAsideSuffix = ".set-aside";
 
 WriteResult done() { return {true, FileProblem::None}; }
 WriteResult failed(FileProblem problem) { return {false, problem}; }
@@ -59,13 +63,23 @@ std::string headerLine(const std::string& key, const std::string& value) {
 }
 
 // A journal's lines before the bytes it keeps, up to the check of everything it holds.
-std::string journalHead(const std::string& name, std::uint64_t fileNumber,
+std::string journalHead(const std::string& name, const FileFacts& file,
                         const std::uint8_t* oldBytes, std::size_t oldSize,
                         const std::uint8_t* newBytes, std::size_t newSize) {
     std::string head = JournalMagic;
     head += headerLine("name-length", std::to_string(name.size()));
     head += name + "\n";
-    head += headerLine("file-number", std::to_string(fileNumber));
+    head += headerLine("file-number", std::to_string(file.id.number));
+#ifdef _WIN32
+    // The file index tells a file on its own: NTFS's carries a sequence number that changes
+    // when a record is used again; and Wine's creation time moves with every write.
+    const std::int64_t created = 0;
+#else
+    const std::int64_t created = std::max<std::int64_t>(file.created, 0);
+#endif
+    head += headerLine("created", std::to_string(created));
+    head += headerLine("size", std::to_string(oldSize));
+    head += headerLine("modified", std::to_string(std::max<std::int64_t>(file.modified, 0)));
     head += headerLine("old-size", std::to_string(oldSize));
     head += headerLine("new-size", std::to_string(newSize));
     std::uint64_t sum = contentHash(reinterpret_cast<const std::uint8_t*>(head.data()), head.size(),
@@ -185,10 +199,9 @@ FileProblem overwrite(const FileSystem& files, NativeHandle file, const std::uin
 // mended by the next load. Its parts go down one after the other, never gathered into one
 // buffer: for a track of a megabyte that copy was half the processor time of the rewrite.
 FileProblem writeJournal(const FileSystem& files, const std::string& path, const std::string& name,
-                         std::uint64_t fileNumber, const std::vector<std::uint8_t>& oldBytes,
+                         const FileFacts& track, const std::vector<std::uint8_t>& oldBytes,
                          const std::uint8_t* data, std::size_t size) {
-    const std::string head =
-        journalHead(name, fileNumber, oldBytes.data(), oldBytes.size(), data, size);
+    const std::string head = journalHead(name, track, oldBytes.data(), oldBytes.size(), data, size);
     FileHandle file;
     FileProblem problem = files.createExclusive(path, file);
     // Recovery runs before every write of the tool: a journal still there is not ours to
@@ -225,7 +238,7 @@ FileProblem rewriteInPlace(const Rewrite& job) {
     const std::string journalPath = writeNames(job.facts.target).journal;
     problem = writeJournal(files, journalPath,
                            job.facts.target.substr(fileNameStart(job.facts.target, Separators)),
-                           job.facts.id.number, oldBytes, job.data, job.size);
+                           job.facts, oldBytes, job.data, job.size);
     if (problem != FileProblem::None) return problem;
 
     problem = checkUnchanged(job);
@@ -299,43 +312,114 @@ FileProblem readWhole(const std::string& path, std::vector<std::uint8_t>& bytes)
     return detail::readAll(file.get(), bytes);
 }
 
-// Mends what one journal shows. The journal is removed once the file holds its old or
-// its new bytes.
-void recoverJournal(const FileSystem& files, const std::string& target,
-                    const std::string& journalPath, const KeepOldBytes& keepOld,
+// Moves a journal that is not applied out of recovery's way: beside it, under a name that
+// no load looks for, so that nothing of it is lost. The new name, or empty when it cannot
+// be moved.
+std::string setAside(const FileSystem& files, const std::string& journalPath) {
+    for (int count = 1; count <= 9; ++count) {
+        const std::string name =
+            journalPath + SetAsideSuffix + (count == 1 ? "" : "-" + std::to_string(count));
+        const FileProblem problem = files.placeNew(journalPath, name);
+        if (problem == FileProblem::None) {
+            files.flushFolder(folderPart(journalPath, Separators));
+            return name;
+        }
+        if (problem != FileProblem::AlreadyExists) break;
+    }
+    return std::string();
+}
+
+// Whether `now` is what a write of `fresh` over `old` in place leaves when it is cut short,
+// or when the putting back of `old` is: at every place the old or the new byte, and a
+// length from the shorter to the longer. A power cut that writes the pages of the file in
+// another order than they were written leaves such a file too.
+bool tornBetween(const std::vector<std::uint8_t>& now, const std::vector<std::uint8_t>& old,
+                 const std::vector<std::uint8_t>& fresh) {
+    if (now.size() < std::min(old.size(), fresh.size()) ||
+        now.size() > std::max(old.size(), fresh.size()))
+        return false;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        const bool fromOld = i < old.size() && now[i] == old[i];
+        const bool fromFresh = i < fresh.size() && now[i] == fresh[i];
+        if (!fromOld && !fromFresh) return false;
+    }
+    return true;
+}
+
+// Mends what one journal shows, when it can prove that it belongs to the last write of the
+// file `track` describes; otherwise the journal is set aside and the file left as it is.
+void recoverJournal(const FileSystem& files, const FileFacts& track, const std::string& journalPath,
+                    const KeepOldBytes& keepCurrent, const LooksWhole& looksWhole,
                     Recovery& recovery) {
+    NameFacts name;
+    if (lookAtName(journalPath, name) != FileProblem::None || !name.exists) return;
+    recovery.journalFound = true;
+    const auto stray = [&](const std::string& why, bool savedSince) {
+        recovery.strayJournal = journalPath;
+        recovery.strayWhy = why;
+        recovery.replacedSince = savedSince;
+        // One that cannot be moved stays, and the next write that needs its name says so.
+        if (name.movable) recovery.setAsideAs = setAside(files, journalPath);
+    };
+    if (!name.regular && !name.link) {
+        // A folder, a pipe: in the way of every write in place.
+        recovery.problem = FileProblem::AlreadyExists;
+        recovery.blockingName = journalPath;
+        return;
+    }
+    // The tool makes its journal as a regular file of the user who writes the track: a
+    // link, or another user's file, is nobody's journal of this track. Anyone can compute
+    // the journal's check, so it tells only that a journal is whole, never whose it is.
+    if (name.link) return stray("it is a link", false);
+    if (!name.mine && !sameOwner(name, track))
+        return stray("it belongs to user " + name.ownerName, false);
+
     std::vector<std::uint8_t> bytes;
     FileProblem problem = readWhole(journalPath, bytes);
     if (problem == FileProblem::NotFound) return;
-    recovery.journalFound = true;
     Journal journal;
     if (problem != FileProblem::None || !parseJournal(bytes, journal)) {
         // A journal that is not whole was cut short (or garbled by a power cut) before it
-        // was flushed, and so before a byte of the file was written: it goes. What cannot
-        // be taken away (a folder of that name) is in the way of every write in place.
-        if (problem != FileProblem::NotRegularFile) problem = files.removeName(journalPath);
+        // was flushed, and so before a byte of the file was written: it goes.
+        problem = files.removeName(journalPath);
         if (problem != FileProblem::None && problem != FileProblem::NotFound) {
             recovery.problem = FileProblem::AlreadyExists;
             recovery.blockingName = journalPath;
         }
         return;
     }
-    FileFacts facts;
-    problem = files.inspect(target, facts);
-    if (problem != FileProblem::None) {
-        recovery.problem = problem;
-        return;
-    }
+    const std::string trackName = track.target.substr(fileNameStart(track.target, Separators));
+    if (journal.name != trackName) return stray("it names " + journal.name, false);
+    // Gone, or another file in its place: what another program made since the crash is not
+    // ours to undo.
+    if (!track.exists) return stray("the track was removed since", true);
+    const bool sameFile =
+        track.id.number == journal.fileNumber &&
+        (journal.created == 0 || track.created == 0 || journal.created == track.created);
+    if (!sameFile) return stray("the track was saved as a new file since", true);
+
     std::vector<std::uint8_t> now;
-    if (facts.exists) problem = readWhole(facts.target, now);
+    problem = readWhole(track.target, now);
     if (problem != FileProblem::None) {
         recovery.problem = problem;
         return;
     }
-    const bool settled = facts.exists && (now == journal.oldBytes || now == journal.newBytes);
-    if (!settled && facts.exists && facts.id.number == journal.fileNumber) {
+    if (now != journal.oldBytes && now != journal.newBytes) {
+        // Bytes that are no whole file, in a file last written after the journal was made,
+        // are what a power cut leaves of pages that were not yet flushed.
+        const bool torn = tornBetween(now, journal.oldBytes, journal.newBytes);
+        const bool damaged =
+            !torn && looksWhole && !looksWhole(now) &&
+            (journal.modified == 0 || track.modified == 0 || track.modified >= journal.modified);
+        if (!torn && !damaged) return stray("the track was saved in place since", true);
+        if (keepCurrent && !keepCurrent(now)) {
+            recovery.problem = FileProblem::IoError;
+            recovery.currentNotKept = true;
+            recovery.blockingName = journalPath;
+            return;
+        }
         FileHandle file;
-        problem = files.openForUpdate(facts.target, file);
+        problem = files.openForUpdate(track.target, file);
         if (problem == FileProblem::None)
             problem =
                 overwrite(files, file.get(), journal.oldBytes.data(), journal.oldBytes.size());
@@ -345,15 +429,6 @@ void recoverJournal(const FileSystem& files, const std::string& target,
             return;
         }
         recovery.putBack = true;
-    } else if (!settled) {
-        // Gone, or another file in its place: what another program made since the crash
-        // is not ours to undo; the old bytes are kept elsewhere, or the journal stays.
-        if (!keepOld || !keepOld(journal.oldBytes)) {
-            recovery.problem = FileProblem::AlreadyExists;
-            recovery.blockingName = journalPath;
-            return;
-        }
-        recovery.replacedSince = true;
     }
     files.removeName(journalPath);
 }
@@ -476,9 +551,50 @@ WriteNames hashedWriteNames(const std::string& path) {
 bool isOldTemporaryName(const std::string& fileName) {
     const std::string prefix = RandomPrefix;
     const std::string suffix = RandomSuffix;
-    return fileName.size() == prefix.size() + RandomLength + suffix.size() &&
-           fileName.compare(0, prefix.size(), prefix) == 0 &&
-           fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) == 0;
+    if (fileName.size() != prefix.size() + RandomLength + suffix.size() ||
+        fileName.compare(0, prefix.size(), prefix) != 0 ||
+        fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    // Only the letters randomName draws from: any other name is not one the tool gave.
+    for (std::size_t i = prefix.size(); i < prefix.size() + RandomLength; ++i) {
+        const char c = fileName[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+bool findStrangeFile(const FileFacts& file, bool lockFile, bool movableJournals,
+                     StrangeFile& found) {
+    const auto strange = [&](const std::string& path, const NameFacts& name) {
+        found.path = path;
+        const std::string whose = name.mine ? "" : " (user " + name.ownerName + "'s)";
+        if (name.link)
+            found.what = "is a link" + whose;
+        else if (!name.regular)
+            found.what = "is not a regular file" + whose;
+        else
+            found.what = "belongs to user " + name.ownerName;
+        return true;
+    };
+    NameFacts name;
+    if (lockFile) {
+        const std::string path = folderPart(file.target, Separators) + LockFileName;
+        if (lookAtName(path, name) == FileProblem::None && name.exists &&
+            (!name.regular || (!name.mine && !name.usable))) {
+            found.lockFile = true;
+            return strange(path, name);
+        }
+    }
+    for (const WriteNames& names : {writeNames(file.target), hashedWriteNames(file.target)}) {
+        if (nameTaken(names.fresh) && lookAtName(names.fresh, name) == FileProblem::None &&
+            name.exists && (name.link || !name.mine))
+            return strange(names.fresh, name);
+        if (nameTaken(names.journal) && lookAtName(names.journal, name) == FileProblem::None &&
+            name.exists && (name.link || !(name.mine || sameOwner(name, file))) &&
+            !(movableJournals && name.movable))
+            return strange(names.journal, name);
+    }
+    return false;
 }
 
 bool isToolFileName(const std::string& fileName) {
@@ -515,7 +631,9 @@ bool parseJournal(const std::vector<std::uint8_t>& bytes, Journal& journal) {
     };
     std::string magic;
     std::uint64_t nameLength = 0, oldSize = 0, newSize = 0;
-    if (!line(magic) || magic + "\n" != JournalMagic || !number("name-length", nameLength) ||
+    if (!line(magic)) return false;
+    const bool bound = magic + "\n" == JournalMagic;
+    if ((!bound && magic + "\n" != OldJournalMagic) || !number("name-length", nameLength) ||
         nameLength > bytes.size() - at)
         return false;
     journal.name.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
@@ -524,12 +642,25 @@ bool parseJournal(const std::vector<std::uint8_t>& bytes, Journal& journal) {
     if (at >= bytes.size() || bytes[at] != '\n') return false;
     ++at;
     std::string check, blank;
-    if (!number("file-number", journal.fileNumber) || !number("old-size", oldSize) ||
-        !number("new-size", newSize))
-        return false;
+    if (!number("file-number", journal.fileNumber)) return false;
+    journal.created = 0;
+    journal.size = -1;
+    journal.modified = 0;
+    if (bound) {
+        std::uint64_t created = 0, size = 0, modified = 0;
+        if (!number("created", created) || !number("size", size) || !number("modified", modified) ||
+            created > INT64_MAX || size > INT64_MAX || modified > INT64_MAX)
+            return false;
+        journal.created = static_cast<std::int64_t>(created);
+        journal.size = static_cast<std::int64_t>(size);
+        journal.modified = static_cast<std::int64_t>(modified);
+    }
+    if (!number("old-size", oldSize) || !number("new-size", newSize)) return false;
     const std::size_t headerEnd = at;
+    if (bound && static_cast<std::uint64_t>(journal.size) != oldSize) return false;
     if (!line(check) || !line(blank) || !blank.empty() || check.size() != 6 + 16 ||
-        check.rfind("check ", 0) != 0 || bytes.size() - at != oldSize + newSize)
+        check.rfind("check ", 0) != 0 || oldSize > bytes.size() - at ||
+        newSize != bytes.size() - at - oldSize)
         return false;
     std::uint64_t sum = contentHash(bytes.data(), headerEnd, 0x243F6A8885A308D3ull);
     sum = contentHash(bytes.data() + at, static_cast<std::size_t>(oldSize), sum);
@@ -604,21 +735,24 @@ WriteResult writeNewFileSafely(const std::string& path, const std::uint8_t* data
 }
 
 Recovery recoverInterruptedWrite(const std::string& path, const FileSystem& files,
-                                 const KeepOldBytes& keepOld) {
+                                 const KeepOldBytes& keepCurrent, const LooksWhole& looksWhole) {
     FileFacts facts;
     if (files.inspect(path, facts) != FileProblem::None) return Recovery();
-    return recoverInterruptedWrite(facts, files, keepOld);
+    return recoverInterruptedWrite(facts, files, keepCurrent, looksWhole);
 }
 
 Recovery recoverInterruptedWrite(const FileFacts& facts, const FileSystem& files,
-                                 const KeepOldBytes& keepOld) {
+                                 const KeepOldBytes& keepCurrent, const LooksWhole& looksWhole) {
     Recovery recovery;
     for (const WriteNames& names : {writeNames(facts.target), hashedWriteNames(facts.target)}) {
         // Nearly always nothing is there, which a look at the names tells cheaply.
         if (!recovery.journalFound && nameTaken(names.journal))
-            recoverJournal(files, facts.target, names.journal, keepOld, recovery);
-        // New bytes that never replaced the file: the file holds what it held.
-        if (nameTaken(names.fresh) && files.removeName(names.fresh) == FileProblem::None)
+            recoverJournal(files, facts, names.journal, keepCurrent, looksWhole, recovery);
+        // New bytes that never replaced the file: the file holds what it held. Only a
+        // regular file of the user's own is the tool's; anything else stays where it is.
+        NameFacts fresh;
+        if (nameTaken(names.fresh) && lookAtName(names.fresh, fresh) == FileProblem::None &&
+            fresh.regular && fresh.mine && files.removeName(names.fresh) == FileProblem::None)
             recovery.freshRemoved = true;
     }
     return recovery;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "os/byte_order.h"
 #include "os/path_parts.h"
 #include "os/user_folders.h"
 #include "track/version_store.h"
@@ -55,6 +56,31 @@ const char* const Separators = "\\/";
 const char* const Separators = "/";
 #endif
 
+// A name as a log line may hold it: a control character, or a backslash, as \xNN.
+std::string escapedName(const std::string& name) {
+    std::string text;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '\\') {
+            static const char digits[] = "0123456789abcdef";
+            text += "\\x";
+            text += digits[byte >> 4];
+            text += digits[byte & 15];
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// Whether `path` names a regular file of the user's own: the only kind of file the tool
+// ever leaves behind, and so the only kind it takes for its own.
+bool ownRegularFile(const std::string& path) {
+    os::NameFacts name;
+    return os::lookAtName(path, name) == os::FileProblem::None && name.exists && name.regular &&
+           name.mine;
+}
+
 // The names of earlier versions' temporary files in the folder of `target`, listed once.
 const std::vector<Text>& oldLeftoversBeside(AppState& app, const std::string& target) {
     const std::string folder = os::folderPart(target, Separators);
@@ -64,45 +90,48 @@ const std::vector<Text>& oldLeftoversBeside(AppState& app, const std::string& ta
     std::vector<os::FolderEntry> entries;
     os::listFolder(folder, entries);
     for (const os::FolderEntry& entry : entries)
-        if (entry.exact && os::isOldTemporaryName(entry.name)) names.push_back(entry.name);
+        if (entry.exact && os::isOldTemporaryName(entry.name) &&
+            ownRegularFile(folder + entry.name))
+            names.push_back(entry.name);
     return names;
 }
 
 // Keeps, as a version of the track, a whole track that an earlier version of the tool left
 // in a temporary file beside it when a write of it was cut short: its old bytes, or the new
-// ones that never replaced it. It is the track's when the track begins with its bytes
-// before its records block (a reset and a ghost restore never change those). An empty one
-// is the tool's and nothing; others belong to other tracks, whose loads take them.
+// ones that never replaced it. It is the track's when it is a regular file of the user's
+// own that loads as a track and begins with the track's bytes before its records block (a
+// reset and a ghost restore never change those). An empty one is the tool's and nothing;
+// others belong to other tracks, whose loads take them, or to nobody the tool knows.
 void keepOldLeftovers(AppState& app, const os::FileFacts& facts, const TrackVersions& versions,
                       const os::FileSystem& files, MendedWrite& mended) {
     std::vector<Text>& names = app.oldLeftovers[os::folderPart(facts.target, Separators)];
     const std::string folder = os::folderPart(facts.target, Separators);
-    std::vector<std::uint8_t> track;
-    os::readWholeFile(facts.target, track, TrackImageCapacity);
+    TrackRead track;
+    readTrackFile(facts.target, track);
     for (auto name = names.begin(); name != names.end();) {
         const std::string path = folder + *name;
-        os::FileFacts leftover;
-        TrackRead read;
-        if (files.inspect(path, leftover) != os::FileProblem::None || !leftover.exists) {
+        if (!ownRegularFile(path)) {
             name = names.erase(name);
             continue;
         }
+        TrackRead read;
         readTrackFile(path, read);
         const bool empty =
             read.opened && read.bytes.empty() && read.problem == TrackCause::TooShort;
         const auto prefix = static_cast<std::size_t>(read.recordsOffset);
         const bool ours =
-            read.loaded() && track.size() >= prefix &&
-            std::equal(read.bytes.begin(), read.bytes.begin() + prefix, track.begin());
+            read.loaded() && track.loaded() && track.recordsOffset == read.recordsOffset &&
+            read.bytes.size() >= prefix + RecordsBlockSize &&
+            std::equal(read.bytes.begin(), read.bytes.begin() + prefix, track.bytes.begin());
         if (!empty && !ours) {
             ++name;
             continue;
         }
-        if (ours && read.bytes != track && versions) {
+        if (ours && read.bytes != track.bytes && versions) {
             LogEntry entry;
             entry.time = os::secondsNow();
             entry.action = "recovered";
-            entry.origin = "an earlier version's file " + *name;
+            entry.origin = "an earlier version's file " + escapedName(*name);
             entry.sizeBefore = static_cast<std::int64_t>(read.bytes.size());
             entry.before = versionHash(read.bytes.data(), read.bytes.size());
             if (keepVersion(versions, read.bytes.data(), read.bytes.size(), entry.before, files) !=
@@ -113,7 +142,7 @@ void keepOldLeftovers(AppState& app, const os::FileFacts& facts, const TrackVers
             logWrite(versions, entry, files);
             mended.leftoverKept = true;
             mended.keptAs = versionPath(versions, entry.before);
-        } else if (ours && read.bytes != track) {
+        } else if (ours && read.bytes != track.bytes) {
             ++name;  // no store to keep it in: it stays where it is
             continue;
         }
@@ -122,37 +151,94 @@ void keepOldLeftovers(AppState& app, const os::FileFacts& facts, const TrackVers
     }
 }
 
-// Mends a cut-short write of the file `facts` describes, under its lock. The bytes it held
-// before, where another program has replaced it since, become a version of the track.
+// Whether bytes are a whole track as a program saves one: a records offset within the
+// file, and a full records block after it. What a power cut leaves of a write's pages
+// that were not yet flushed is, nearly always, not.
+bool looksLikeWholeTrack(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 8 || bytes.size() > static_cast<std::size_t>(TrackImageCapacity))
+        return false;
+    const auto offset = static_cast<std::int64_t>(os::littleEndian(bytes.data() + 4, 4));
+    return offset > 0 && offset + RecordsBlockSize <= static_cast<std::int64_t>(bytes.size());
+}
+
+// Mends a cut-short write of the file `facts` describes, under its lock. What the track
+// holds is kept as a version before any byte of it is put back.
 MendedWrite mendUnderLock(AppState& app, const os::FileFacts& facts, const os::FileSystem& files,
                           TrackProblem* blocked = nullptr) {
     MendedWrite mended;
     const TrackVersions versions = trackVersions(app.versionsRoot, facts.target);
-    const os::KeepOldBytes keepOld = [&](const std::vector<std::uint8_t>& bytes) {
-        if (!versions) return false;
+    std::string notKept;
+    const os::KeepOldBytes keepCurrent = [&](const std::vector<std::uint8_t>& bytes) {
+        // Without a store (no home) nothing can be kept; what the track holds then is
+        // nothing but the journal's own bytes, or what a power cut garbled of them.
+        if (!versions) return true;
         LogEntry entry;
         entry.time = os::secondsNow();
         entry.action = "recovered";
         entry.origin = "a write cut short";
         entry.sizeBefore = static_cast<std::int64_t>(bytes.size());
         entry.before = versionHash(bytes.data(), bytes.size());
-        if (keepVersion(versions, bytes.data(), bytes.size(), entry.before, files) !=
-            os::FileProblem::None)
+        const os::FileProblem problem =
+            keepVersion(versions, bytes.data(), bytes.size(), entry.before, files);
+        if (problem != os::FileProblem::None) {
+            notKept = os::describe(problem);
             return false;
+        }
         logWrite(versions, entry, files);
         mended.keptAs = versionPath(versions, entry.before);
         return true;
     };
-    const os::Recovery recovery = os::recoverInterruptedWrite(facts, files, keepOld);
+    const os::Recovery recovery =
+        os::recoverInterruptedWrite(facts, files, keepCurrent, looksLikeWholeTrack);
+    const auto nameOf = [](const std::string& path) {
+        return path.substr(os::fileNameStart(path, Separators));
+    };
+    const bool toldBefore = !recovery.strayJournal.empty() && recovery.setAsideAs.empty() &&
+                            !app.strayJournalsTold.insert(recovery.strayJournal).second;
     mended.oldBytesBack = recovery.putBack;
-    mended.replacedSince = recovery.replacedSince;
+    mended.replacedSince = recovery.replacedSince && !toldBefore;
+    if (!recovery.strayJournal.empty() && !toldBefore) {
+        mended.strayJournal = nameOf(recovery.strayJournal);
+        mended.strayWhy = recovery.strayWhy;
+        if (!recovery.setAsideAs.empty()) mended.setAsideAs = nameOf(recovery.setAsideAs);
+    }
     if (facts.exists && !oldLeftoversBeside(app, facts.target).empty())
         keepOldLeftovers(app, facts, versions, files, mended);
     if (blocked != nullptr && recovery.problem != os::FileProblem::None) {
         blocked->cause = writeCause(recovery.problem);
         blocked->name = recovery.blockingName;
+        if (recovery.currentNotKept) {
+            blocked->cause = TrackCause::VersionNotKept;
+            blocked->name = notKept;
+        }
     }
     return mended;
+}
+
+// A file at one of the tool's names beside the track that the tool cannot prove its own,
+// as the refusal of a write names it.
+TrackProblem strangeFileBeside(const os::FileFacts& target, bool lockFile) {
+    TrackProblem problem;
+    os::StrangeFile found;
+    // A journal that recovery can set aside does not stop the write.
+    if (!os::findStrangeFile(target, lockFile, true, found)) return problem;
+    problem.cause = TrackCause::StrangeFile;
+    problem.name = found.path.substr(os::fileNameStart(found.path, Separators));
+    problem.detail = found.what;
+    return problem;
+}
+
+// Why the lock was not had: another run of the user's, or a process of another user.
+TrackProblem lockRefusal(const os::FileFacts& target, os::FileProblem locked) {
+    TrackProblem problem = problemOf(writeCause(locked));
+    if (locked != os::FileProblem::HeldByAnotherProgram) return problem;
+    const os::LockHolder holder = os::lockHolder(target);
+    if (!holder.otherUser) return problem;
+    problem.cause = TrackCause::HeldByOtherUser;
+    if (!holder.user.empty())
+        problem.detail = "a process of user " + holder.user +
+                         (holder.process > 0 ? " (" + std::to_string(holder.process) + ")" : "");
+    return problem;
 }
 
 // What the version step found: the track's hash before the write, and whether it kept it.
@@ -265,13 +351,19 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
     // Only an undo makes a track that is not there.
     const bool mayWrite = writable == os::FileProblem::None &&
                           (target.exists || newCopy || request.action == WriteAction::PutBack);
+    // A file in the tool's names that is not the user's own is never used nor removed: the
+    // write stops and names it, and so does a dry run.
+    if (mayWrite) {
+        const TrackProblem strange = strangeFileBeside(target, true);
+        if (strange) return refuse(app, outcome, strange);
+    }
     os::FileLock lock;
     os::FileProblem locked = os::FileProblem::None;
     if (!request.dryRun && mayWrite) {
         locked = files.lock(target, request.lockWaitMs, lock);
         if (locked == os::FileProblem::HeldByAnotherProgram ||
             locked == os::FileProblem::Interrupted)
-            return refuse(app, outcome, problemOf(writeCause(locked)));
+            return refuse(app, outcome, lockRefusal(target, locked));
         if (locked == os::FileProblem::None) {
             TrackProblem blocked;
             app.mended = mendUnderLock(app, target, files, &blocked);

@@ -96,10 +96,12 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request,
 // Mends a write of the game's file `target` that a crash cut short. Takes the track's lock
 // only when something of such a write is there, so that a look at a track in a folder of
 // someone else's makes nothing.
-// What the track held before the cut write, where another program has replaced the track
-// since, is kept as a version in app.versionsRoot's store.
-// A whole track that an earlier version of the tool left in a temporary file beside the
-// track (".tarvik-<12 letters>.tmp") becomes a version too; an empty one is removed.
+// What the track holds is kept as a version in app.versionsRoot's store before any of its
+// bytes are put back; a journal that the track's last write did not make (another track's,
+// another user's, one whose track another program saved since) is never applied, and is
+// set aside. A whole track of the user's own that an earlier version of the tool left in a
+// temporary file beside the track (".tarvik-<12 letters>.tmp") becomes a version too; an
+// empty one is removed.
 MendedWrite mendInterruptedWrite(AppState& app, const Text& target, const os::FileSystem& files);
 
 // The window's writes of the track at trackPath, with its ghost (deriveGhostPath) read as

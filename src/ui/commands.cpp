@@ -184,20 +184,33 @@ void showWhatChanged(AppState& app, os::WindowToolkit& toolkit, const TrackState
 
 void tellMendedWrite(AppState& app) {
     if (!app.mended) return;
+    const MendedWrite& mended = app.mended;
     const Text name = filePart(app.trackPath);
-    Text text = name + ": the last write of this track was cut short (a crash or a power cut).";
-    if (app.mended.oldBytesBack)
+    Text text = name + ":";
+    if (mended.oldBytesBack || mended.replacedSince)
+        text += " the last write of this track was cut short (a crash or a power cut).";
+    if (mended.oldBytesBack) {
         text += LineBreak + "The track holds again what it held before that write.";
-    if (app.mended.leftoverKept)
-        text = name +
-               ": a file that an earlier version of this tool left beside the track held "
-               "other bytes of it." +
-               LineBreak + "They are kept as a version in " + app.mended.keptAs + ".";
-    if (app.mended.replacedSince)
-        text += LineBreak + "Another program has saved the track since; it stays as saved." +
-                (app.mended.keptAs.empty()
-                     ? Text()
-                     : " What it held before is kept in " + app.mended.keptAs + ".");
+        if (!mended.keptAs.empty())
+            text += " What it held is kept as a version in " + mended.keptAs + ".";
+    }
+    if (mended.replacedSince)
+        text += LineBreak + "Another program has saved the track since; it stays as saved.";
+    if (!mended.strayJournal.empty()) {
+        text += (text == name + ":" ? Text(" ") : LineBreak) +
+                (mended.replacedSince
+                     ? "The journal of that write, " + mended.strayJournal + ", was not applied"
+                     : "The journal " + mended.strayJournal +
+                           " beside the track is not of its last write (" + mended.strayWhy +
+                           ") and was not applied");
+        text += mended.setAsideAs.empty() ? "; it stays where it is."
+                                          : "; it is set aside as " + mended.setAsideAs + ".";
+    }
+    if (mended.leftoverKept)
+        text += (text == name + ":" ? Text(" a") : LineBreak + "A") +
+                " file that an earlier version of this tool left beside the track held "
+                "other bytes of it." +
+                LineBreak + "They are kept as a version in " + mended.keptAs + ".";
     app.mended = MendedWrite();
     messageBox(MainWindowTitle, text);
 }

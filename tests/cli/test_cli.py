@@ -4,6 +4,7 @@ import calendar
 import contextlib
 import getpass
 import json
+import fcntl
 import os
 import re
 import shutil
@@ -26,6 +27,7 @@ from track_maker import (  # noqa: E402
     fingerprint,
     ghost_block,
     ghost_of,
+    journal_of,
     make_track,
     reset_bytes,
     restored,
@@ -996,6 +998,16 @@ class CliTest(unittest.TestCase):
             self.enterContext(tool_lock.held(path))
             return [path]
 
+        def its_lock_held_by_another_user(folder):
+            # a lock file open to every user, as the tool makes it, on which this test's user
+            # takes a read lock: read access is enough for that
+            lock_file = put(folder, tool_lock.LOCK_FILE, b"", mode=0o666)
+            path = put(folder, "t.trk", owner=other)
+            fd = os.open(lock_file, os.O_RDONLY)
+            self.addCleanup(os.close, fd)
+            fcntl.lockf(fd, fcntl.LOCK_SH, 1, tool_lock.lock_offset(b"t.trk"))
+            return [path]
+
         other = 65534
         # code, where it can be met (all, native, wine, nobody: natively as the user nobody),
         # the command, and what makes the files: the operands it gives
@@ -1036,6 +1048,9 @@ class CliTest(unittest.TestCase):
             ("no_permission_to_write", "nobody", ["reset"],
              lambda f: [os.chown(f, other, -1) or put(f, "t.trk", mode=0o644)]),
             ("folder_refuses_new_files", "nobody", ["reset"], lambda f: [put(f, "t.trk", owner=other)]),
+            ("strange_file", "nobody", ["reset"],
+             lambda f: [put(f, tool_lock.LOCK_FILE, b"") and put(f, "t.trk", owner=other)]),
+            ("held_by_other_user", "nobody", ["reset"], its_lock_held_by_another_user),
             ("folder_unreadable", "nobody", ["reset", "-r"],
              lambda f: [put(f, "inner/t.trk") and os.chmod(os.path.join(f, "inner"), 0) or f]),
         ]
@@ -1896,28 +1911,39 @@ class CliTest(unittest.TestCase):
         the track, and a crash could leave that file. The track's next load keeps one that
         holds other bytes of the track as a version and says so once; removes an empty one
         and one that holds the track as it is; and leaves alone what is not the track's (no
-        track, another track, a link planted there), never writing through it."""
+        track, another track, a link planted there, another user's file, a name no run of the
+        tool gave), never writing through it."""
         offset = 500
         track = make_track(offset, offset + BLOCK)
         earlier = with_words(track, offset, [5100, 5101, 5102, 5103, 5104, 5105, 5106])
         victim = os.path.join(self.dir, "victim.trk")
         other = make_track(offset, offset + BLOCK, seed=9)
-        left = os.path.join(self.dir, ".tarvik-a1b2c3d4e5f6.tmp")
-        # what is planted, whether it stays, whether the load tells of a version kept
-        rows = [("not a track", lambda: self.write(left, b"left by a crash"), True, False),
-                ("another track's", lambda: self.write(left, other), True, False),
-                ("a link to another track", lambda: os.symlink(victim, left), True, False),
-                ("empty", lambda: self.write(left, b""), False, False),
-                ("the track as it is", lambda: self.write(left, track), False, False),
-                ("the track before a write", lambda: self.write(left, earlier), False, True)]
-        for name, plant, stays, told in rows:
+        plain = os.path.join(self.dir, ".tarvik-a1b2c3d4e5f6.tmp")
+        # twelve characters, but not of those the tool drew its names from
+        odd = os.path.join(self.dir, ".tarvik-ab\ncd\tefghij.tmp")
+
+        def theirs(path):
+            self.write(path, earlier)
+            os.chown(path, 65534, 65534)
+
+        # where, what is planted, whether it stays, whether the load tells of a version kept
+        rows = [(plain, "not a track", lambda left: self.write(left, b"left by a crash"), True, False),
+                (plain, "another track's", lambda left: self.write(left, other), True, False),
+                (plain, "a link to another track", lambda left: os.symlink(victim, left), True, False),
+                (plain, "empty", lambda left: self.write(left, b""), False, False),
+                (plain, "the track as it is", lambda left: self.write(left, track), False, False),
+                (plain, "the track before a write", lambda left: self.write(left, earlier), False, True),
+                (odd, "a name no run gave", lambda left: self.write(left, earlier), True, False)]
+        if not RUNNER and os.geteuid() == 0:
+            rows.append((plain, "another user's", theirs, True, False))
+        for left, name, plant, stays, told in rows:
             with self.subTest(name):
-                for path in (left, victim):
+                for path in (plain, odd, victim):
                     if os.path.lexists(path):
                         os.remove(path)
                 self.write(victim, b"victim")
                 self.write(self.track, track)
-                plant()
+                plant(left)
                 planted = os.readlink(left) if os.path.islink(left) else self.read(left)
                 code, out, err = self.run_cli("reset", self.track)
                 self.assertEqual(code, 0, err)
@@ -1931,6 +1957,160 @@ class CliTest(unittest.TestCase):
                 if told and not RUNNER:
                     kept = err.split("kept as a version in ")[1].strip()
                     self.assertEqual(self.read(kept), earlier)
+
+    def test_files_of_others_at_the_tools_names_stop_the_write(self):
+        """A lock file, a file of new bytes or a journal at the names the tool keeps beside a
+        track that the tool cannot prove its own (a link, no regular file, another user's)
+        is never used nor removed: the write, and its dry run, are refused with words that
+        name it and its owner, and everything stays as it was. A journal that recovery can
+        set aside does not stop the write."""
+        if RUNNER or os.geteuid() != 0:
+            self.skipTest("the files of another user are made by root, natively")
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        lock_file = os.path.join(self.dir, tool_lock.LOCK_FILE)
+        fresh = self.track + ".tarvik-new"
+        journal = self.track + ".tarvik-journal"
+
+        def link(path):
+            os.symlink(os.path.join(self.dir, "elsewhere"), path)
+            os.lchown(path, 65534, 65534)
+
+        def pipe(path):
+            os.mkfifo(path)
+            os.chown(path, 65534, 65534)
+
+        def theirs(path):
+            self.write(path, b"planted")
+            os.chown(path, 65534, 65534)
+
+        # the name, what is planted there, what the refusal says of it (None: written)
+        rows = [
+            (lock_file, link, "the lock file .tarvik-lock beside the track is a link (user nobody's)"),
+            (lock_file, pipe, "the lock file .tarvik-lock beside the track is not a regular file "
+                              "(user nobody's)"),
+            (fresh, theirs, "monza.trk.tarvik-new beside the track belongs to user nobody"),
+            (fresh, link, "monza.trk.tarvik-new beside the track is a link (user nobody's)"),
+            (journal, link, None),
+        ]
+        for path, plant, said in rows:
+            with self.subTest(name=os.path.basename(path), plant=plant.__name__):
+                for name in os.listdir(self.dir):
+                    os.remove(os.path.join(self.dir, name))
+                self.write(self.track, track)
+                plant(path)
+                for dry in (["--dry-run"], []):
+                    code, out, err = self.run_cli("reset", *dry, self.track)
+                    if said is None:
+                        self.assertEqual(code, 0, err)
+                        continue
+                    self.assertEqual(code, 1, err)
+                    self.assertIn(said + ": ask its owner (or the folder's) to remove it", err)
+                    self.assertEqual(self.read(self.track), track)
+                    self.assertTrue(os.path.lexists(path))
+                if said is None:
+                    self.assertEqual(self.read(self.track), reset_bytes(track, offset))
+                    self.assertFalse(os.path.lexists(path))
+                    self.assertTrue(os.path.islink(path + ".set-aside"))
+
+    def test_a_journal_another_user_planted_is_never_applied(self):
+        """In a folder open to everyone, another user plants a journal beside a player's
+        track that they may not write: one that names another track and holds bytes the
+        track never held, with the file's number and the check worked out as the tool
+        does. The player's next look at the track leaves it as it is and names the journal,
+        which stays where the sticky folder keeps it; a write then says whose it is. (Root
+        plants, the user nobody plays.)"""
+        if RUNNER or os.geteuid() != 0:
+            self.skipTest("another user's run is made as the user nobody, natively")
+        shared = tempfile.mkdtemp(prefix="tarvik-cli-sticky-")
+        self.addCleanup(shutil.rmtree, shared)
+        os.chmod(shared, 0o1777)
+        state = os.path.join(shared, "state")
+        os.mkdir(state)
+        os.chown(state, 65534, 65534)
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        monza = os.path.join(shared, "monza.trk")
+        self.write(monza, track)
+        os.chown(monza, 65534, 65534)
+        os.chmod(monza, 0o644)
+        journal = monza + ".tarvik-journal"
+        self.write(journal, journal_of(b"hill.trk", os.stat(monza).st_ino,
+                                       b"#!/bin/sh\necho planted\n", track))
+        before = self.read(journal)
+
+        def as_nobody(*args):
+            out_path = os.path.join(shared, "out")
+            with open(out_path, "wb") as out:
+                code = subprocess.run(
+                    ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", EXE] + list(args),
+                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=out,
+                    env=dict(os.environ, XDG_STATE_HOME=state, HOME=shared), timeout=60).returncode
+            return code, self.read(out_path).decode("latin-1")
+
+        code, err = as_nobody("info", monza)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.read(monza), track)
+        self.assertIn("the journal monza.trk.tarvik-journal beside it is not of its last write "
+                      "(it belongs to user root) and was not applied; it stays where it is", err)
+        self.assertEqual(self.read(journal), before)
+        code, err = as_nobody("reset", monza)
+        self.assertEqual(code, 1, err)
+        self.assertIn("monza.trk.tarvik-journal beside the track belongs to user root", err)
+        self.assertEqual(self.read(monza), track)
+
+    def test_a_lock_another_user_holds_is_told_as_theirs(self):
+        """Another user takes the track's lock (a read lock is enough, and needs only read
+        access to .tarvik-lock): as a record lock of a process, which Linux names, or as a
+        lock of an open file, which Linux ties to no process, so that the tool can tell only
+        that none of its user's processes holds it. The write waits, then says whose the
+        lock is rather than naming the game's track editor. (Root holds, nobody writes.)"""
+        if RUNNER or os.geteuid() != 0:
+            self.skipTest("another user's lock is taken by root, natively")
+        shared = tempfile.mkdtemp(prefix="tarvik-cli-locked-")
+        self.addCleanup(shutil.rmtree, shared)
+        os.chmod(shared, 0o755)
+        state = os.path.join(shared, "state")
+        os.mkdir(state)
+        os.chown(state, 65534, 65534)
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        monza = os.path.join(shared, "monza.trk")
+        self.write(monza, track)
+        os.chown(monza, 65534, 65534)
+        lock_file = os.path.join(shared, tool_lock.LOCK_FILE)
+        self.write(lock_file, b"")
+        os.chmod(lock_file, 0o666)
+        where = tool_lock.lock_offset(b"monza.trk")
+        F_OFD_SETLK = 37
+
+        def of_a_process(fd):
+            fcntl.lockf(fd, fcntl.LOCK_SH, 1, where)
+
+        def of_an_open_file(fd):
+            fcntl.fcntl(fd, F_OFD_SETLK, struct.pack("hhqqi", fcntl.F_RDLCK, 0, where, 1, 0))
+
+        rows = [(of_a_process, f"a process of user root ({os.getpid()})"),
+                (of_an_open_file, "a process of another user")]
+        for take, holder in rows:
+            with self.subTest(take.__name__):
+                fd = os.open(lock_file, os.O_RDONLY)
+                try:
+                    take(fd)
+                    out_path = os.path.join(shared, "err")
+                    with open(out_path, "wb") as err:
+                        code = subprocess.run(
+                            ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", EXE,
+                             "reset", monza], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=err, env=dict(os.environ, XDG_STATE_HOME=state, HOME=shared),
+                            timeout=60).returncode
+                finally:
+                    os.close(fd)
+                said = self.read(out_path).decode()
+                self.assertEqual(code, 1, said)
+                self.assertIn("not reset: its lock (.tarvik-lock beside it) is held by " + holder +
+                              ": ask that user to end it, and try again", said)
+                self.assertEqual(self.read(monza), track)
 
     def test_a_track_with_a_long_name_is_written(self):
         long_track = os.path.join(self.dir, "t" * 246 + ".trk")

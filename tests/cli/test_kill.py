@@ -25,7 +25,7 @@ RUNNER = []
 EXE = ""
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-from track_maker import BLOCK, make_track, reset_bytes  # noqa: E402
+from track_maker import BLOCK, make_track, reset_bytes, with_words  # noqa: E402
 import tool_lock  # noqa: E402
 
 LOCK_FILE = tool_lock.LOCK_FILE
@@ -373,6 +373,69 @@ class KillTest(unittest.TestCase):
         code, out, err = self.run_to_files([EXE, "info", files.track], "info")
         self.assertEqual((code, err), (0, ""))
         self.assertEqual(files.state(), {"monza.trk": old})
+
+    def test_the_games_save_after_a_kill_stays_as_saved(self):
+        """A reset in place (a hard-linked track) killed as it cuts the track, the new bytes
+        written over the old; then the game saves the track, as it does after a race: in
+        place, as a new file that gets the old one's number (the second name gone first),
+        or by a rename over it. The next load leaves the game's save as it is, says so, and
+        sets the journal of the cut write aside, applied to nothing."""
+        if RUNNER:
+            self.skipTest("a second name of a track is POSIX's; the walk under Wine holds it open")
+        offset = 900
+        old = make_track(offset, offset + BLOCK + 66, seed=1)
+        game = with_words(old, offset, [4321, 4322, 4323, 4324, 4325, 4326, 4327])
+
+        def in_place(files):
+            with open(files.track, "r+b") as f:
+                f.write(game)
+                f.truncate()
+
+        def as_a_new_file(files):
+            os.remove(files.second)
+            os.remove(files.track)
+            # A file system gives a new file the lowest free number: files made first take
+            # those below the old one.
+            fillers = []
+            for count in range(1000):
+                with open(files.track, "wb") as f:
+                    f.write(game)
+                if os.stat(files.track).st_ino == files.inode:
+                    break
+                fillers.append(os.path.join(files.dir, f"filler-{count}"))
+                os.rename(files.track, fillers[-1])
+            for filler in fillers:
+                os.remove(filler)
+            if os.stat(files.track).st_ino != files.inode:
+                self.skipTest("the file system gave the new file another number")
+
+        def by_a_rename(files):
+            with open(files.track + ".part", "wb") as f:
+                f.write(game)
+            os.replace(files.track + ".part", files.track)
+
+        for save in (in_place, as_a_new_file, by_a_rename):
+            with self.subTest(save.__name__):
+                files = Files(self, "hard-linked")
+                files.put({"T": old})
+                with tool_lock.held(files.track):
+                    pass
+                self.run_to_files(["strace", "-f", "-qq", "-o", os.devnull,
+                                   "--inject=ftruncate:signal=KILL:when=1", EXE, "reset", files.track],
+                                  "killed")
+                self.assertEqual(tool_names(files.dir), ["monza.trk.tarvik-journal"])
+                self.assertNotIn(read(files.track), (old, reset_bytes(old, offset)), "torn")
+                save(files)
+                code, out, said = self.run_to_files([EXE, "info", files.track], "info")
+                self.assertEqual(code, 0, said)
+                self.assertEqual(read(files.track), game)
+                self.assertIn("another program saved it since, and it stays as saved; the journal "
+                              "of that write, monza.trk.tarvik-journal, was not applied; it is set "
+                              "aside as monza.trk.tarvik-journal.set-aside", said)
+                self.assertNotIn(PUT_BACK, said)
+                self.assertEqual(sorted(files.state()), ["monza.trk", "monza.trk.tarvik-journal.set-aside"])
+                # Told once: the next load finds nothing.
+                self.assertEqual(self.run_to_files([EXE, "info", files.track], "again")[2], "")
 
 
 class EditorRaceTest(unittest.TestCase):

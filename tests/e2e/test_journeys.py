@@ -386,6 +386,30 @@ class JourneyTest(h.ToolTestCase):
         self.assertOnlyChanged(before, ["stand_in_game.log", "Tracks/monza.trk"],
                                "F5 while another run held the track")
 
+    def test_a_journal_its_last_write_did_not_make_is_never_applied(self):
+        """Beside monza.trk, a journal that names hill.trk and holds hill's bytes as the old
+        ones, with monza's file number and the check worked out as the tool does. The
+        window's load leaves monza as it is, says once that the journal was not applied,
+        and sets it aside; Reset then writes monza."""
+        path = self.game.track("monza")["path"]
+        original = self.game.original("monza")
+        journal = path + ".tarvik-journal"
+        h.write_bytes(journal, track_maker.journal_of(
+            b"hill.trk", os.stat(path).st_ino, self.game.original("hill"), original))
+        self.start(self.settings_for("monza"))
+        box = h.message_box_ok(h.main_title())
+        self.assertIn("The journal monza.trk.tarvik-journal beside the track is not of its last "
+                      "write (it names hill.trk) and was not applied; it is set aside as "
+                      "monza.trk.tarvik-journal.set-aside.", box["text"])
+        h.wait_control("ResetStatusLabel", text="ok")
+        self.assertBytes(path, original, "the load with a journal of another track")
+        self.assertFalse(os.path.exists(journal))
+        self.assertTrue(os.path.exists(journal + ".set-aside"))
+        h.click("ResetButton")
+        self.assertEqual(h.message_box_ok("Track Reset")["text"], "OK")
+        self.assertBytes(path, self.game.after_reset("monza"), "Reset after the load")
+        self.assertEqual(self.close_tool(), 0)
+
     def test_an_empty_track_chosen_after_a_good_one_is_never_written(self):
         """An empty file gives a track of no bytes, which Reset turns away before it tries
         to write: no message box, and no file touched."""

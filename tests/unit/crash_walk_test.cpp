@@ -30,8 +30,10 @@
 #include "cli/command_table.h"
 #include "cli/commands.h"
 #include "fixtures.h"
+#include "os/content_hash.h"
 #include "os/file_access.h"
 #include "track/track_image.h"
+#include "track/track_write.h"
 #include "track/version_store.h"
 
 namespace {
@@ -401,13 +403,61 @@ int runCommand(const Scenario& scenario, const std::string& track, const os::Fil
     return cli::runRestoreGhost(parsed.request, setting);
 }
 
-// Every file's bytes under the folder, the store of versions included.
-std::set<Bytes> contentsIn(const std::string& folder) {
+// Every file's bytes under the folder, the store of versions included; but those `except`.
+std::set<Bytes> contentsIn(const std::string& folder, const std::set<std::string>& except = {}) {
     std::set<Bytes> found;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file() && entry.path().filename() != os::LockFileName)
+        if (entry.is_regular_file() && entry.path().filename() != os::LockFileName &&
+            except.count(entry.path().string()) == 0)
             found.insert(readFile(entry.path().string()));
     return found;
+}
+
+std::string decimal(std::uint64_t value) { return std::to_string(value); }
+
+// A journal in the tool's own form, with the check that anyone can work out: what another
+// program, or another user, may plant beside a track.
+Bytes journalOf(const std::string& name, std::uint64_t fileNumber, std::int64_t created,
+                const Bytes& oldBytes, const Bytes& newBytes) {
+    std::string head = "tarvik-journal 2\nname-length " + decimal(name.size()) + "\n" + name +
+                       "\nfile-number " + decimal(fileNumber) + "\ncreated " +
+                       decimal(static_cast<std::uint64_t>(created)) + "\nsize " +
+                       decimal(oldBytes.size()) + "\nmodified 0\nold-size " +
+                       decimal(oldBytes.size()) + "\nnew-size " + decimal(newBytes.size()) + "\n";
+    std::uint64_t sum =
+        os::contentHash(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
+    sum = os::contentHash(oldBytes.data(), oldBytes.size(), sum);
+    sum = os::contentHash(newBytes.data(), newBytes.size(), sum);
+    char check[17];
+    std::snprintf(check, sizeof check, "%016llx", static_cast<unsigned long long>(sum));
+    head += "check " + std::string(check) + "\n\n";
+    Bytes journal(head.begin(), head.end());
+    journal.insert(journal.end(), oldBytes.begin(), oldBytes.end());
+    journal.insert(journal.end(), newBytes.begin(), newBytes.end());
+    return journal;
+}
+
+// The journal beside `track` made again for the file that now has the track's name, as if
+// that file had got the number of the one the journal was made for.
+void bindJournalToNewFile(const std::string& track) {
+    const std::string path = os::writeNames(track).journal;
+    if (!fs::exists(path)) return;
+    os::Journal journal;
+    if (!os::parseJournal(readFile(path), journal)) return;  // cut short: never applied
+    os::FileFacts facts;
+    ASSERT_EQ(os::systemFiles().inspect(track, facts), FileProblem::None);
+    writeFile(path, journalOf(journal.name, facts.id.number, journal.created, journal.oldBytes,
+                              journal.newBytes));
+}
+
+// What the game saves over a track after a race: its bytes before the records block, and
+// records of its own.
+Bytes gameSaveOf(const Bytes& track) {
+    Bytes saved = slice(track, 0, Offset);
+    Bytes block(RecordsBlockSize, 0);
+    for (int word = 0; word < 7; ++word) setWord(block, 2 * word, 4321 + word);
+    saved.insert(saved.end(), block.begin(), block.end());
+    return saved;
 }
 
 TEST(CrashWalk, EveryStepOfEveryWritePathStoppedLeavesTheOldOrTheNewTrack) {
@@ -428,6 +478,13 @@ TEST(CrashWalk, EveryStepOfEveryWritePathStoppedLeavesTheOldOrTheNewTrack) {
     const Disk::After afters[] = {Disk::After::Kept, Disk::After::Lost, Disk::After::Garbled,
                                   Disk::After::NamesKeptDataLost};
     const char* const afterNames[] = {"kept", "lost", "garbled", "names kept, data lost"};
+    // What the game does between the crash and the next load: nothing; it saves the track
+    // after a race in place; or it saves it as a new file that has the old one's number.
+    enum class Between { Nothing, SavedInPlace, SavedAsNewFile };
+    const std::pair<Between, const char*> betweens[] = {
+        {Between::SavedInPlace, ", then the game saved it in place"},
+        {Between::SavedAsNewFile, ", then the game saved it as a new file with the old number"},
+    };
     const Bytes original = makeTrack(Offset, Offset + RecordsBlockSize + 77, 3);
     const Bytes reset = resetOf(original);
 
@@ -475,14 +532,20 @@ TEST(CrashWalk, EveryStepOfEveryWritePathStoppedLeavesTheOldOrTheNewTrack) {
             // The unflushed changes of names reach the disk in any order: each subset of
             // them is tried once their number is known.
             unsigned subsets = 1;
-            for (unsigned variant = 0; variant < std::size(afters) + subsets - 1; ++variant) {
-                const bool reordered = variant >= std::size(afters);
+            // The kinds of crash, then the game's saves after a crash that kept everything.
+            for (unsigned variant = 0; variant < std::size(afters) + subsets - 1 + 2; ++variant) {
+                const unsigned saves = std::size(afters) + subsets - 1;
+                const Between between =
+                    variant < saves ? Between::Nothing : betweens[variant - saves].first;
+                const bool reordered = variant >= std::size(afters) && variant < saves;
                 const unsigned survivors = variant - std::size(afters) + 1;
                 const std::string where =
                     std::string(scenario.name) + ", stopped after step " +
                     std::to_string(stopAfter) + " of " + std::to_string(steps) + ", unflushed " +
                     (reordered ? "names, these reached the disk: " + std::to_string(survivors)
-                               : std::string(afterNames[variant]));
+                     : variant >= saves
+                         ? std::string(afterNames[0]) + betweens[variant - saves].second
+                         : std::string(afterNames[variant]));
                 setUp();
                 Disk disk(dir.path.string());
                 os::FileSystem files = os::systemFiles();
@@ -498,16 +561,54 @@ TEST(CrashWalk, EveryStepOfEveryWritePathStoppedLeavesTheOldOrTheNewTrack) {
                 }
                 ASSERT_TRUE(crashed) << where;
                 // Every proper subset but none (Lost) and all (Kept).
-                subsets = (1u << disk.pendingNameChanges()) - 1;
-                disk.crash(reordered ? Disk::After::Reordered : afters[variant], survivors);
+                if (between == Between::Nothing) subsets = (1u << disk.pendingNameChanges()) - 1;
+                disk.crash(reordered                     ? Disk::After::Reordered
+                           : between != Between::Nothing ? Disk::After::Kept
+                                                         : afters[variant],
+                           survivors);
+                Bytes saved;
+                std::set<Bytes> keptElsewhere;
+                if (between != Between::Nothing) {
+                    // The track's names hold what the game then saves over.
+                    const std::set<Bytes> present =
+                        contentsIn(dir.path.string(), {track, dir.file("second-name.trk")});
+                    for (const Bytes& version : kept)
+                        if (present.count(version) != 0) keptElsewhere.insert(version);
+                    saved = gameSaveOf(readFile(track));
+                    if (between == Between::SavedAsNewFile) {
+                        fs::remove(track);
+                        writeFile(track, saved);
+                        bindJournalToNewFile(track);
+                    } else {
+                        writeFile(track, saved);
+                    }
+                }
 
                 // The next load mends what it finds.
                 AppState app;
                 app.trackPath = track;
                 app.ghostPath = deriveGhostPath(track);
                 app.versionsRoot = store;
+                const Bytes found = readFile(track);
                 loadTrack(app);
                 const Bytes now = readFile(track);
+                // What the load wrote over is kept as a version first.
+                if (now != found) {
+                    EXPECT_EQ(contentsIn(dir.path.string()).count(found), 1u)
+                        << where << ": the mended bytes are not kept";
+                }
+                if (between != Between::Nothing) {
+                    // The game's save stays as it is, whatever the crash left beside it, and
+                    // what was kept elsewhere is kept still.
+                    EXPECT_EQ(now, saved) << where;
+                    EXPECT_EQ(toolFilesUnder(dir.path.string()), std::vector<std::string>{})
+                        << where;
+                    const std::set<Bytes> present = contentsIn(dir.path.string());
+                    for (const Bytes& version : keptElsewhere) {
+                        EXPECT_EQ(present.count(version), 1u) << where << ": a version is gone";
+                    }
+                    continue;
+                }
                 EXPECT_TRUE(now == before || now == after) << where;
                 EXPECT_EQ(toolFilesUnder(dir.path.string()), std::vector<std::string>{}) << where;
                 const std::set<Bytes> present = contentsIn(dir.path.string());
@@ -518,6 +619,77 @@ TEST(CrashWalk, EveryStepOfEveryWritePathStoppedLeavesTheOldOrTheNewTrack) {
                 }
             }
         }
+    }
+}
+
+// A journal beside a track that its last write did not make, planted by another program
+// or user: never applied, the track left as it is and the journal set aside and named,
+// and nothing of it taken into the store.
+TEST(CrashWalk, AJournalTheTracksLastWriteDidNotMakeIsNeverApplied) {
+    const Bytes track = makeTrack(Offset, Offset + RecordsBlockSize + 77, 3);
+    const std::string script = "#!/bin/sh\necho planted\n";
+    const Bytes never(script.begin(), script.end());
+    const Bytes hill = makeTrack(Offset, Offset + RecordsBlockSize + 5, 9);
+    enum class Kind { Regular, OtherOwner, Link };
+    struct Row {
+        const char* name;
+        std::string journalName;  // "" : the track's own
+        bool otherNumber;
+        Kind kind;
+        const char* why;
+    };
+    const Row rows[] = {
+        {"another track's", "hill.trk", false, Kind::Regular, "it names hill.trk"},
+        {"with a forged check", "", false, Kind::Regular, "saved in place since"},
+        {"with another file number", "", true, Kind::Regular, "saved as a new file since"},
+        {"of another owner", "", false, Kind::OtherOwner, "belongs to user"},
+        {"a link", "", false, Kind::Link, "it is a link"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+#ifdef _WIN32
+        if (row.kind != Kind::Regular) continue;  // owners and links of POSIX
+#else
+        if (row.kind == Kind::OtherOwner && ::geteuid() != 0) continue;
+#endif
+        ScratchDir dir;
+        const std::string path = dir.file("monza.trk");
+        const std::string store = dir.file("versions");
+        writeFile(path, track);
+        os::FileFacts facts;
+        ASSERT_EQ(os::systemFiles().inspect(path, facts), FileProblem::None);
+        const Bytes journal =
+            journalOf(row.journalName.empty() ? "monza.trk" : row.journalName,
+                      facts.id.number + (row.otherNumber ? 1 : 0), facts.created, never, hill);
+        const std::string journalPath = os::writeNames(facts.target).journal;
+        if (row.kind == Kind::Link) {
+            writeFile(dir.file("elsewhere"), journal);
+            fs::create_symlink(dir.file("elsewhere"), journalPath);
+        } else {
+            writeFile(journalPath, journal);
+        }
+#ifndef _WIN32
+        if (row.kind == Kind::OtherOwner) {
+            ASSERT_EQ(::chown(journalPath.c_str(), 65534, -1), 0);
+        }
+#endif
+        AppState app;
+        app.trackPath = path;
+        app.ghostPath = deriveGhostPath(path);
+        app.versionsRoot = store;
+        loadTrack(app);
+        EXPECT_EQ(readFile(path), track);
+        EXPECT_EQ(app.mended.strayJournal, "monza.trk.tarvik-journal");
+        EXPECT_NE(app.mended.strayWhy.find(row.why), std::string::npos) << app.mended.strayWhy;
+        EXPECT_EQ(app.mended.setAsideAs, "monza.trk.tarvik-journal.set-aside");
+        EXPECT_FALSE(app.mended.oldBytesBack);
+        EXPECT_EQ(toolFilesUnder(dir.path.string()), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(store)) << "nothing of the journal is a version";
+        // The next write goes through, and finds nothing more to mend.
+        app.mended = MendedWrite();
+        resetRecords(app);
+        EXPECT_TRUE(app.lastWriteOk);
+        EXPECT_FALSE(app.mended);
     }
 }
 
