@@ -174,15 +174,18 @@ TEST_F(UndoFixture, WhatTheGameSavedSinceTheWriteIsKeptAndASecondUndoPutsItBack)
 // The track that a reset left is not kept when FL_Ghost follows at once: it held nothing
 // of the player's. Undo then goes back to the track before the reset, and what the
 // ghost restore wrote is the tool's, not a change of the game's.
-TEST_F(UndoFixture, AfterAResetAndAGhostRestoreUndoGoesBackToTheTrackBeforeBoth) {
+// The reset track is kept before the ghost restore: the store holds it nowhere else, and
+// the state before each write stays within reach.
+TEST_F(UndoFixture, AfterAResetAndAGhostRestoreUndoGoesBackToTheTrackBeforeTheGhostRestore) {
     write(WriteAction::ResetRecords);
+    const Bytes reset = readFile(track);
     write(WriteAction::RestoreGhost);
     const Bytes ghostWritten = readFile(track);
 
     const PutBack undone = undoLastWrite(app);
     EXPECT_FALSE(undone.keptChanged);
-    EXPECT_EQ(undone.action, "reset");
-    EXPECT_EQ(readFile(track), original);
+    EXPECT_EQ(undone.action, "ghost");
+    EXPECT_EQ(readFile(track), reset);
     undoLastWrite(app);
     EXPECT_EQ(readFile(track), ghostWritten);
 }
@@ -267,6 +270,7 @@ TEST(ListVersions, VersionsKeptInOneSecondComeInTheOrderOfTheLog) {
         entry.origin = "window";
         entry.before = before;
         ASSERT_EQ(logWrite(versions, entry, os::systemFiles()), os::FileProblem::None);
+        os::touchFile(versionPath(versions, before), 990);  // kept before its lines
     };
     // Hashes in every order against the log's: the log must decide.
     for (const std::string& hash : hashes) log(1000, hash);

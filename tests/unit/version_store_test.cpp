@@ -90,6 +90,8 @@ struct Store {
             entry.sizeBefore = kept.size;
             entry.before = hash;
             ASSERT_EQ(logWrite(track, entry, files), os::FileProblem::None);
+            // Its file was written when it was kept.
+            os::touchFile(versionPath(track, hash), entry.time);
         }
     }
 
@@ -163,11 +165,11 @@ TEST(StoreBounds, KeepWhatTheRulesKeepAndTakeTheOldestOthersFirst) {
          daily('a', 40, 40) + daily('a', 35, 35) + std::vector<Kept>{{"a40", 30}} +
              daily('a', 20, 20) + daily('a', 10, 10),
          {"a35", "a20"}},
-        // Its line lost to a crash, nobody knows how old it is: it is not taken for old.
-        {"one whose log line was lost",
+        // Its line lost to a crash (kept now, its file says): the newest, which stays.
+        {"one whose log line was lost, as old as its file",
          none,
-         daily('a', 9, 7) + std::vector<Kept>{{"a-lost", 8, 100, false}},
-         {"a8"}},
+         daily('a', 9, 7) + std::vector<Kept>{{"a-lost", 0, 100, false}},
+         {"a8", "a7"}},
     };
     const std::int64_t now = localNoon();
     for (const Case& c : cases) {
