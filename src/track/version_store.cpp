@@ -131,7 +131,8 @@ std::string storeFolderName(const std::string& fileName) {
     for (int back = 0; back < 3 && (static_cast<unsigned char>(fileName[cut]) & 0xC0) == 0x80;
          ++back)
         --cut;
-    if ((static_cast<unsigned char>(fileName[cut]) & 0xC0) == 0x80) cut = Longest;  // no UTF-8
+    if (cut < Longest && static_cast<unsigned char>(fileName[cut]) < 0xC0)
+        cut = Longest;  // no character begins there: the name is no UTF-8
     return fileName.substr(0, cut);
 }
 
@@ -305,7 +306,10 @@ std::vector<Version> listVersions(const TrackVersions& versions) {
         const auto kept = byHash.find(entry.before);
         if (kept == byHash.end()) return;
         Version& version = kept->second;
-        if (version.firstLine == 0) version.firstLine = line;
+        if (version.firstLine == 0) {
+            version.firstLine = line;
+            version.firstTime = entry.time;
+        }
         if (entry.time < version.time) return;
         version.time = entry.time;
         version.action = entry.action;
@@ -342,17 +346,33 @@ std::vector<Version> listVersions(const TrackVersions& versions) {
 }
 
 std::size_t firstVersionKept(const std::vector<Version>& versions) {
-    // It may have been kept again since, which makes it no older than the others; one
-    // whose line in the log was lost is none (that is a late write cut short).
-    const auto firstKept = [](const Version& version) {
-        return version.firstLine > 0 ? version.firstLine : std::numeric_limits<std::size_t>::max();
-    };
-    const auto first = std::min_element(
-        versions.begin(), versions.end(),
-        [&](const Version& a, const Version& b) { return firstKept(a) < firstKept(b); });
-    if (first == versions.end() || firstKept(*first) == std::numeric_limits<std::size_t>::max())
-        return versions.empty() ? 0 : versions.size() - 1;
-    return static_cast<std::size_t>(first - versions.begin());
+    if (versions.empty()) return 0;
+    // The log's earliest line names it: it may have been kept again since, which makes it
+    // no older than the others. A version whose line in the log was lost is none (that is
+    // a late write cut short).
+    std::size_t first = versions.size();
+    for (std::size_t i = 0; i < versions.size(); ++i)
+        if (versions[i].firstLine > 0 &&
+            (first == versions.size() || versions[i].firstLine < versions[first].firstLine))
+            first = i;
+    // A file older than that line's keeping was kept before the log begins (the log was
+    // emptied or lost): the oldest such file is the first. A file's time is that of its
+    // last keeping, so it is no later than its first; the line's version, kept once, has
+    // that keeping's time to the nanosecond in its file, otherwise the line's second.
+    std::size_t oldestFile = versions.size();
+    for (std::size_t i = 0; i < versions.size(); ++i)
+        if (versions[i].fileTimeNs > 0 &&
+            (oldestFile == versions.size() ||
+             versions[i].fileTimeNs < versions[oldestFile].fileTimeNs))
+            oldestFile = i;
+    const std::size_t none = versions.size();
+    if (first == none) return oldestFile != none ? oldestFile : none - 1;
+    if (oldestFile == none) return first;
+    const Version& logged = versions[first];
+    const std::int64_t loggedNs = logged.firstLine == logged.lastLine && !logged.timeFromFile
+                                      ? logged.fileTimeNs
+                                      : logged.firstTime * 1'000'000'000;
+    return versions[oldestFile].fileTimeNs < loggedNs ? oldestFile : first;
 }
 
 bool readVersion(const TrackVersions& versions, const std::string& hash,

@@ -74,6 +74,7 @@ struct Version {
     std::string origin;
     std::string after;            // what the write that followed left in the track, if known
     std::size_t firstLine = 0;    // the line of the log that first kept it, from 1; 0: none
+    std::int64_t firstTime = 0;   // that line's time
     std::size_t lastLine = 0;     // the line of its last keeping; 0: none
     std::int64_t fileTimeNs = 0;  // when its file was last written or kept again
     bool timeFromFile = false;
@@ -82,7 +83,8 @@ struct Version {
 std::vector<Version> listVersions(const TrackVersions& versions);
 
 // The first version ever kept among `versions` (as listVersions gives them, not empty):
-// the track as the player had it before the tool's first write to it.
+// the track as the player had it before the tool's first write to it, by the log's first
+// line, or by the versions' files where they are older than the log.
 std::size_t firstVersionKept(const std::vector<Version>& versions);
 
 std::string versionPath(const TrackVersions& versions, const std::string& hash);

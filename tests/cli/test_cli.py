@@ -1984,6 +1984,14 @@ class CliTest(unittest.TestCase):
         self.assertEqual((code, err), (0, ""))
         self.assertEqual(self.read(long_track), reset_bytes(track, offset))
         self.assertEqual(self.names(self.dir), [os.path.basename(long_track)])
+        # Its folder in the store is named by the track's name cut at a character's
+        # boundary: here "ü" is where the cut falls.
+        accented = os.path.join(self.dir, "t" * 119 + "ü.trk")
+        self.write(accented, track)
+        code, _, err = self.run_cli("reset", accented)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(self.read(accented), reset_bytes(track, offset))
+        self.assertEqual(len(self.history(accented)["versions"]), 1)
 
     def test_two_writers_at_once_each_write_whole(self):
         """A reset and a ghost restore of one track, started together again and again, while
@@ -2296,6 +2304,76 @@ class CliTest(unittest.TestCase):
         self.assertEqual((code, err), (0, ""))
         self.assertEqual(self.read(T), two)
         self.assertIn(named_two[:8] + "  ", self.run_cli("history", T)[1])
+
+    def test_the_track_before_every_write_stays_within_reach(self):
+        """Whatever became of the store since (emptied, the version the track holds removed
+        or damaged, its log emptied), a write keeps the track as it is unless the store
+        holds those very bytes, and restore --to newest puts back the track before the last
+        write; a log that cannot be written refuses the write."""
+        offset = 300
+        original = make_track(offset, offset + BLOCK + 12)
+        T = self.track
+
+        def ok(*args):
+            code, out, err = self.run_cli(*args, T)
+            self.assertEqual(code, 0, f"{args}: {out}{err}")
+
+        def version_file(data):
+            return os.path.join(self.store_folder(T), self.kept_as(T, data) + ".trk")
+
+        def emptied_then_undone():
+            ok("reset", "--backup")
+            shutil.rmtree(self.store_folder(T))  # as the README says to clear it
+            ok("undo")
+
+        def put_back_and_then(what):
+            ok("reset")
+            ok("restore", "--to", "newest")
+            what(version_file(original))
+
+        # what happened before the write, the write
+        rows = [
+            ("the store emptied, then an undo", emptied_then_undone, ["reset"]),
+            ("the version it holds removed", lambda: put_back_and_then(os.remove), ["reset"]),
+            ("the version it holds damaged",
+             lambda: put_back_and_then(lambda path: self.write(path, original[:-1] + b"?")), ["reset"]),
+            ("a reset, then a ghost restore", lambda: ok("reset"), ["restore-ghost"]),
+        ]
+        for name, happened, write in rows:
+            with self.subTest(name):
+                self.write(T, original)
+                self.put_ghost(ghost_of(original, offset, ghost_block()))
+                if self.store_folder(T):
+                    shutil.rmtree(self.store_folder(T))
+                happened()
+                before = self.read(T)
+                ok(*write)
+                self.assertEqual(self.read(version_file(before)), before, "kept whole")
+                ok("restore", "--to", "newest")
+                self.assertEqual(self.read(T), before, "the track before the last write")
+
+        # The log emptied: the versions' own files still tell the newest and the first.
+        self.write(T, original)
+        shutil.rmtree(self.store_folder(T))
+        ok("reset")
+        reset = self.read(T)
+        ok("restore-ghost")
+        log = os.path.join(self.store_folder(T), "log.txt")
+        self.write(log, b"")
+        ok("restore", "--to", "newest")
+        self.assertEqual(self.read(T), reset, "newest")
+        ok("restore", "--to", "first")
+        self.assertEqual(self.read(T), original, "first")
+
+        # A log that cannot take the write's line refuses the write, as a store does.
+        files = self.snapshot()
+        os.chmod(log, 0o444)
+        code, out, err = self.run_cli("reset", "--json", T)
+        os.chmod(log, 0o644)
+        self.assertEqual((code, json_lines(out)[0]["reason_code"]), (1, "version_not_kept"), err)
+        self.assertRegex(err, f"^tarvik-cli: {re.escape(T)}: not reset: the track as it is could not be kept as "
+                              r"a version in .+ \(its log .+log\.txt: read-only\): ")
+        self.assertEqual(self.snapshot(), files, "nothing written")
 
     def test_a_write_whose_version_cannot_be_kept_writes_nothing(self):
         """A store that is a file, a track's folder in the store that is a file, a store on a
