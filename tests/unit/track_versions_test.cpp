@@ -190,6 +190,27 @@ TEST_F(UndoFixture, AfterAResetAndAGhostRestoreUndoGoesBackToTheTrackBeforeTheGh
     EXPECT_EQ(readFile(track), ghostWritten);
 }
 
+// Bytes that cannot be a track never go back, whatever the store holds under a good name.
+TEST_F(UndoFixture, AVersionThatIsNoTrackIsNotPutBack) {
+    write(WriteAction::ResetRecords);
+    const Bytes written = readFile(track);
+    os::FileFacts facts;
+    ASSERT_EQ(os::systemFiles().inspect(track, facts), os::FileProblem::None);
+    const Bytes planted = {'n', 'o', ' ', 't', 'r', 'a', 'c', 'k', ' ', 'h', 'e', 'r', 'e'};
+    Version version;
+    version.hash = versionHash(planted.data(), planted.size());
+    ASSERT_EQ(keepVersion(trackVersions(app.versionsRoot, facts.target), planted.data(),
+                          planted.size(), version.hash, os::systemFiles()),
+              os::FileProblem::None);
+    const PutBack refused = restoreVersion(app, version);
+    EXPECT_EQ(refused.problem, TrackCause::VersionNotATrack);
+    EXPECT_EQ(restoreMessage("monza.trk", refused)
+                  .rfind("monza.trk was not put back: the version holds no track (", 0),
+              0u)
+        << restoreMessage("monza.trk", refused);
+    EXPECT_EQ(readFile(track), written);
+}
+
 TEST_F(UndoFixture, WithNothingKeptThereIsNothingToUndoAndARefusedUndoLeavesTheTrack) {
     const PutBack nothing = undoLastWrite(app);
     EXPECT_FALSE(nothing.found);
