@@ -196,8 +196,10 @@ VersionStep keepTheVersion(AppState& app, const os::FileFacts& target, const Tra
     problem = logWritable(step.versions, files);
     if (problem != os::FileProblem::None) {
         step.problem.cause = TrackCause::VersionNotKept;
-        step.problem.name =
-            std::string("its log ") + step.versions.folder + "log.txt: " + os::describe(problem);
+        // Named within the store, which the words around it name.
+        const std::string folder = step.versions.folder.substr(0, step.versions.folder.size() - 1);
+        step.problem.name = "its log " + folder.substr(os::fileNameStart(folder, Separators)) +
+                            step.versions.folder.back() + "log.txt: " + os::describe(problem);
         return step;
     }
     step.kept = true;
@@ -405,11 +407,10 @@ void restoreGhost(AppState& app, const os::FileSystem& files) {
     writeFromWindow(app, WriteAction::RestoreGhost, false, files);
 }
 
-TrackProblem notATrack(std::vector<std::uint8_t>& bytes) {
+TrackProblem notATrack(const std::vector<std::uint8_t>& bytes) {
     TrackRead read;
-    read.bytes.swap(bytes);
+    read.bytes = bytes;
     takeAsTrack(read);
-    read.bytes.swap(bytes);
     TrackProblem problem;
     if (read.loaded()) return problem;
     problem.cause = TrackCause::VersionNotATrack;

@@ -114,7 +114,7 @@ void restoreGhost(AppState& app, const os::FileSystem& files = os::systemFiles()
 
 // Whether bytes to put back can be a track, as a load would take them: none when they
 // can, otherwise VersionNotATrack with the load's words for why not.
-TrackProblem notATrack(std::vector<std::uint8_t>& bytes);
+TrackProblem notATrack(const std::vector<std::uint8_t>& bytes);
 
 // Puts the version `hash` of the track at app.trackPath back, through the one write, which
 // keeps the track as it is first, so that the next undo takes this one back. `action` is
