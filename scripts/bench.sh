@@ -68,3 +68,8 @@ else
     build/native/bench/bench_batch versions build/native/tarvik-cli "${TARVIK_CLI_BEFORE:--}" \
         build/native/bench-versions 7 2000
 fi
+
+# history and prune over a large log: the memory they take stays that of a small one.
+echo
+echo "tarvik-cli history and prune over a large log of versions:"
+python3 bench/log_memory.py build/native/tarvik-cli "$([ "${1:-}" = quick ] && echo 20 || echo 200)"

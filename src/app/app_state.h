@@ -71,12 +71,9 @@ struct AppState {
     Text versionsRoot;
     bool versionsRequired = false;
 
-    // Working fields of the writes: the memory that a write reads the track into, kept from
-    // one write to the next, since F5 held down writes in every pass; and how many bytes of
-    // the image the last write put into trackPath, so that a track that still holds just
-    // that is known to have nothing new to keep (-1: none).
+    // Working field of the writes: the memory that a write reads the track into, kept from
+    // one write to the next, since F5 held down writes in every pass.
     std::vector<std::uint8_t> readBuffer;
-    std::int64_t lastWrittenSize = -1;
     // The names of earlier versions' temporary files (".tarvik-<12 letters>.tmp") in each
     // folder a load looked at, listed once per folder and run: this version makes none.
     std::map<Text, std::vector<Text>> oldLeftovers;

@@ -74,6 +74,11 @@ std::string describe(const TrackProblem& problem) {
             return "what must be kept before the write could not be kept";
         case TrackCause::Interrupted:
             return "interrupted";
+        case TrackCause::LinkOfAnotherUser:
+            return "its name is a link that user " + problem.name +
+                   " made, not you or the track's owner";
+        case TrackCause::VersionNotATrack:
+            return "the version holds no track (" + problem.name + ")";
         case TrackCause::IoError:
             break;
     }

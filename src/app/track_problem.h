@@ -47,6 +47,9 @@ enum class TrackCause {
     VersionNotKept,  // the track as it is could not be kept as a version: `name` says why
     Interrupted,
     IoError,
+    // Putting a version or a copy back.
+    LinkOfAnotherUser,  // the track's name is a link that user `name` made
+    VersionNotATrack,   // the version's bytes cannot be a track: `name` says why
 };
 
 struct TrackProblem {

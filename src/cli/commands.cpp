@@ -528,6 +528,25 @@ const char* const VersionsInsteadOfCopies =
     "only a write made with --backup can be undone; its versions are kept: tarvik-cli "
     "history TRACK lists them, tarvik-cli restore --to VERSION TRACK puts one back";
 
+// Where the copy at `name` really is, in `copy`; empty when that is in the track's folder
+// `folder` (as inspect found it), otherwise the file it leads to.
+std::string withinFolder(const os::FileSystem& files, const os::FileFacts& folder,
+                         const std::string& name, os::FileFacts& copy) {
+#ifdef _WIN32
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
+    if (files.inspect(name, copy) != os::FileProblem::None || !copy.exists ||
+        folder.target.empty()) {
+        copy.target = name;
+        return "";  // the read says why it cannot be read
+    }
+    std::string home = folder.target;
+    if (home.back() != separator) home += separator;
+    return os::folderPart(copy.target) == home ? "" : copy.target;
+}
+
 // The copy that undo puts back: the newest one that holds something else than the track.
 // A copy that holds exactly the track's bytes is an undo cut short after its write, or a
 // copy whose write never came: it is passed over, and removed where the undo writes.
@@ -548,12 +567,35 @@ struct CopyChooser {
         if (listed != os::FileProblem::None)
             return refuse(Reason::FolderUnreadable,
                           "its folder cannot be read: " + describeReadProblem(listed));
+        // A copy is read only where it is the player's own: in the track's folder, and not
+        // through a link that another user put at its name (which may lead to a key or a
+        // secret of the player's, to be put into a track others may read).
+        os::FileFacts track, folder;
+        session.files.inspect(file.write, track);
+        const std::string folderName = os::folderPart(file.write);
+        session.files.inspect(folderName.empty() ? "." : folderName, folder);
         for (std::uint32_t number : session.folders.copiesOf(file.write, highest)) {
             used = {number, copyName(file.write, number), Reason::None, ""};
+            std::string owner;
+            if (os::linkOfAnotherUser(used.name, track, owner))
+                return refuse(Reason::LinkOfAnotherUser, "the copy " + used.name +
+                                                             " is a link that user " + owner +
+                                                             " made, not you or the track's owner");
+            os::FileFacts copy;
+            const std::string within = withinFolder(session.files, folder, used.name, copy);
+            if (!within.empty())
+                return refuse(Reason::CopyLinkOutside, "the copy " + used.name +
+                                                           " is a link that leads out of the "
+                                                           "track's folder, to " +
+                                                           within);
             std::string unread;
-            if (!readOrSayWhy(used.name, TrackImageCapacity, bytes, unread, &advice))
+            if (!readOrSayWhy(copy.target, TrackImageCapacity, bytes, unread, &advice))
                 return refuse(Reason::CopyUnreadable,
                               "the copy " + used.name + " cannot be put back: " + unread);
+            const TrackProblem noTrack = bytes.empty() ? TrackProblem() : notATrack(bytes);
+            if (noTrack)
+                return refuse(Reason::CopyNotATrack,
+                              "the copy " + used.name + " holds no track (" + noTrack.name + ")");
             // An empty copy holds no track: put back, it would only empty the track.
             if (!bytes.empty() && !(now.opened && bytes == now.bytes)) {
                 this->bytes = bytes;
@@ -756,6 +798,10 @@ struct VersionChooser {
             return refuse(Reason::VersionUnreadable,
                           "version " + used.hash +
                               " cannot be read, or its bytes are not those its name says");
+        const TrackProblem noTrack = notATrack(bytes);
+        if (noTrack)
+            return refuse(Reason::VersionNotATrack,
+                          "version " + used.hash + " holds no track (" + noTrack.name + ")");
         return TrackProblem();
     }
 

@@ -96,6 +96,16 @@ const std::vector<ReasonEntry>& reasonTable() {
          "put back another version (tarvik-cli history TRACK lists them)"},
         {Reason::AlreadyHoldsVersion, "already_holds_version",
          "the track holds that version already (skipped)", ""},
+        {Reason::VersionNotATrack, "version_not_a_track", "the version's bytes cannot be a track",
+         "put back another version (tarvik-cli history TRACK lists them)"},
+        {Reason::CopyNotATrack, "copy_not_a_track", "the copy to put back holds no track",
+         "look at the copy: remove it if it is not yours, and undo again"},
+        {Reason::CopyLinkOutside, "copy_link_outside",
+         "the copy is a link that leads out of the track's folder",
+         "put a copy of the track itself in its place, or remove the link"},
+        {Reason::LinkOfAnotherUser, "link_of_another_user",
+         "the track's name or the copy's is a link that another user made",
+         "remove the link, or put the track itself in its place"},
     };
     return table;
 }
@@ -163,6 +173,10 @@ Reason reasonOf(TrackCause cause) {
             return Reason::Interrupted;
         case TrackCause::IoError:
             return Reason::IoError;
+        case TrackCause::LinkOfAnotherUser:
+            return Reason::LinkOfAnotherUser;
+        case TrackCause::VersionNotATrack:
+            return Reason::VersionNotATrack;
         // The window's own guards, which a command that loads first never meets.
         case TrackCause::CannotOpen:
         case TrackCause::CannotRead:

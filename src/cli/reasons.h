@@ -57,6 +57,11 @@ enum class Reason {
     AmbiguousVersion,
     VersionUnreadable,
     AlreadyHoldsVersion,
+    VersionNotATrack,
+    // What undo and restore put back, and where.
+    CopyNotATrack,
+    CopyLinkOutside,
+    LinkOfAnotherUser,
 };
 
 struct ReasonEntry {

@@ -94,6 +94,12 @@ FileProblem removeName(const std::string& path);
 // or something that cannot be looked at. Cheaper than inspect(): links are not followed.
 bool nameTaken(const std::string& path);
 
+// A file's size and the time it was last written, in nanoseconds since 1970; false when
+// it cannot be looked at. A version's file carries the time it was last kept in it.
+bool fileStamp(const std::string& path, std::int64_t& size, std::int64_t& modifiedNs);
+// Sets the time the file was last written to now, or to `seconds` since 1970.
+bool touchFile(const std::string& path, std::int64_t seconds = -1);
+
 // Which file a name reaches: the same device and file number (on Win32 the volume and
 // file index) is the same file, whatever names and links lead to it.
 struct FileId {
@@ -198,6 +204,14 @@ struct LockHolder {
     long process = 0;        // its id, where it can be told
 };
 LockHolder lockHolder(const FileFacts& file);
+// Whether the name `path` is itself a link (not only a path through one) that another
+// user made: its own owner is neither the user running the tool nor the owner of the
+// track `track` (as inspect described it; nothing there: only the user counts). `owner`
+// then names that user. A link the player made, or the track's owner, is the player's
+// own way to a track; one that another member of a shared folder put at a track's name,
+// or a copy's, may lead to any file of the player's. Windows gives a link no owner apart
+// from its folder's rights: false there.
+bool linkOfAnotherUser(const std::string& path, const FileFacts& track, std::string& owner);
 
 // The folder's lock file: made once, empty, hidden, and kept, since removing it while
 // another run waits on it would let two runs in.

@@ -704,6 +704,41 @@ bool sameOwner(const NameFacts& name, const FileFacts& file) {
 
 // Windows tells no program who holds a byte of a file locked.
 LockHolder lockHolder(const FileFacts&) { return LockHolder(); }
+bool fileStamp(const std::string& path, std::int64_t& size, std::int64_t& modifiedNs) {
+    const std::wstring full = extendedPath(path);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (full.empty() || !GetFileAttributesExW(full.c_str(), GetFileExInfoStandard, &data))
+        return false;
+    size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                     data.nFileSizeLow);
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+        data.ftLastWriteTime.dwLowDateTime;
+    // 100 ns ticks since 1601 to nanoseconds since 1970.
+    modifiedNs = (static_cast<std::int64_t>(ticks) - 116444736000000000LL) * 100;
+    return true;
+}
+
+bool touchFile(const std::string& path, std::int64_t seconds) {
+    const std::wstring full = extendedPath(path);
+    if (full.empty()) return false;
+    FileHandle file(own(CreateFileW(full.c_str(), FILE_WRITE_ATTRIBUTES, ShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (!file) return false;
+    FILETIME time{};
+    if (seconds < 0) {
+        GetSystemTimeAsFileTime(&time);
+    } else {
+        // Seconds since 1970 to 100 ns ticks since 1601.
+        const std::uint64_t ticks =
+            static_cast<std::uint64_t>(seconds) * 10000000ULL + 116444736000000000ULL;
+        time.dwLowDateTime = static_cast<DWORD>(ticks);
+        time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    }
+    return SetFileTime(native(file.get()), nullptr, nullptr, &time) != 0;
+}
+
+bool linkOfAnotherUser(const std::string&, const FileFacts&, std::string&) { return false; }
 
 NativeHandle openForReading(const std::string& path, FileProblem* why) {
     const std::wstring full = extendedPath(path);

@@ -124,6 +124,17 @@ void readTrackFile(const Text& path, TrackRead& read) {
         read.problem = problemOf(TrackCause::CannotRead);
         return;
     }
+    takeAsTrack(read);
+}
+
+void takeAsTrack(TrackRead& read) {
+    read.problem = TrackProblem();
+    read.recordsOffset = 0;
+    const auto length = static_cast<std::int64_t>(read.bytes.size());
+    if (length > TrackImageCapacity) {
+        read.problem = problemOf(TrackCause::TooLarge, length);
+        return;
+    }
     if (length < TrackHeaderSize) {
         read.problem = problemOf(TrackCause::TooShort, length);
         return;
@@ -165,7 +176,6 @@ void applyLoad(AppState& app, const TrackRead& read, const os::GameFile& trackFi
 void loadTrack(AppState& app, std::vector<std::uint8_t>* fileBytes, GhostReading* ghost,
                const os::FileSystem& files) {
     app.ghostFingerprint.clear();
-    app.lastWrittenSize = -1;
     const os::GameFile track = os::gameFile(app.trackPath, files);
     app.mended = mendInterruptedWrite(app, track.write, files);
     TrackRead read;

@@ -33,6 +33,9 @@ struct TrackRead {
     bool loaded() const { return !problem; }
 };
 void readTrackFile(const Text& path, TrackRead& read);
+// What the bytes in `read` are as a track, as readTrackFile finds them in a file: for
+// bytes from elsewhere (a copy or a version to put back).
+void takeAsTrack(TrackRead& read);
 
 // Reads the track at trackPath and its ghost at ghostPath into the image and prepares
 // the records block. A file that cannot be opened, or that cannot be a track, leaves

@@ -245,17 +245,19 @@ TrackProblem lockRefusal(const os::FileFacts& target, os::FileProblem locked) {
 struct VersionStep {
     TrackProblem problem;
     TrackVersions versions;
-    std::string before;  // empty: the track is as the window's last write left it
+    std::string before;  // empty: nothing kept, the write leaves the track as it is
     std::int64_t sizeBefore = -1;
     bool kept = false;
 };
 
-// Keeps the track as it is before it is written, unless the store holds it as the track's
-// newest already: F5 pressed again and again, or a reset of a reset track, keeps nothing
-// new. An undo or a restore keeps the track however it came to be, so that the next one
-// can take it back.
-VersionStep keepTheVersion(AppState& app, const WriteRequest& request, const os::FileFacts& target,
-                           const TrackRead& now, const os::FileSystem& files) {
+// Keeps the track as it is before it is written, unless the store holds those bytes
+// already, whole (looked at, not presumed from the log: the player may have cleared the
+// store, prune or a disk may have taken the version), or the write leaves them as they
+// are: F5 held down writes the same bytes in every pass, and a write that changes nothing
+// loses nothing. The log must take the write's line too, or nothing is written.
+VersionStep keepTheVersion(AppState& app, const os::FileFacts& target, const TrackRead& now,
+                           const std::uint8_t* data, std::size_t size,
+                           const os::FileSystem& files) {
     VersionStep step;
     step.versions = trackVersions(app.versionsRoot, target.target);
     const bool whole =
@@ -267,23 +269,23 @@ VersionStep keepTheVersion(AppState& app, const WriteRequest& request, const os:
     }
     if (!step.versions || !whole) return step;
     step.sizeBefore = static_cast<std::int64_t>(now.bytes.size());
-    const bool putBack = request.action == WriteAction::PutBack;
-    // The window knows what its own last write left; the track that still holds just that
-    // has nothing new to keep, and is not hashed.
-    if (!putBack && app.lastWrittenSize == step.sizeBefore &&
-        std::memcmp(now.bytes.data(), app.trackImage.get(), now.bytes.size()) == 0)
-        return step;
+    if (now.bytes.size() == size && std::memcmp(now.bytes.data(), data, size) == 0) return step;
     step.before = versionHash(now.bytes.data(), now.bytes.size());
-    LogEntry last;
-    const bool logged = lastLogEntry(step.versions, last);
-    if (!putBack && logged && (step.before == last.after || step.before == last.before))
-        return step;
     tidyVersions(step.versions, files);
-    const os::FileProblem problem =
+    os::FileProblem problem =
         keepVersion(step.versions, now.bytes.data(), now.bytes.size(), step.before, files);
     if (problem != os::FileProblem::None) {
         step.problem.cause = TrackCause::VersionNotKept;
         step.problem.name = os::describe(problem);
+        return step;
+    }
+    problem = logWritable(step.versions, files);
+    if (problem != os::FileProblem::None) {
+        step.problem.cause = TrackCause::VersionNotKept;
+        // Named within the store, which the words around it name.
+        const std::string folder = step.versions.folder.substr(0, step.versions.folder.size() - 1);
+        step.problem.name = "its log " + folder.substr(os::fileNameStart(folder, Separators)) +
+                            step.versions.folder.back() + "log.txt: " + os::describe(problem);
         return step;
     }
     step.kept = true;
@@ -291,12 +293,9 @@ VersionStep keepTheVersion(AppState& app, const WriteRequest& request, const os:
 }
 
 // The write in the track's log, unless it changed nothing.
-void logTheWrite(AppState& app, const WriteRequest& request, const VersionStep& step,
-                 const TrackRead& now, const std::uint8_t* data, std::size_t size,
-                 const char* action, const os::FileSystem& files) {
-    // The window's next write sees at once whether the track still holds what this left.
-    app.lastWrittenSize =
-        request.expectLoaded && data == app.trackImage.get() ? static_cast<std::int64_t>(size) : -1;
+void logTheWrite(const WriteRequest& request, const VersionStep& step, const TrackRead& now,
+                 const std::uint8_t* data, std::size_t size, const char* action,
+                 const os::FileSystem& files) {
     if (!step.versions || step.sizeBefore < 0) return;
     if (now.bytes.size() == size && std::memcmp(now.bytes.data(), data, size) == 0) return;
     LogEntry entry;
@@ -425,6 +424,14 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
         return refuse(app, outcome, problemOf(TrackCause::AlreadyReset));
 
     TrackProblem refusal = problemOf(writeCause(writable));
+    // What goes back goes to the player's own track: a link that another user put at its
+    // name (in a folder shared by a group) may lead to any file of the player's.
+    std::string linkOwner;
+    if (!refusal && request.action == WriteAction::PutBack &&
+        os::linkOfAnotherUser(file.write, target, linkOwner)) {
+        refusal.cause = TrackCause::LinkOfAnotherUser;
+        refusal.name = linkOwner;
+    }
     if (!refusal && locked != os::FileProblem::None) refusal = problemOf(writeCause(locked));
     // A track that was not there when the lock was passed by came meanwhile.
     if (!refusal && !request.dryRun && !lock) refusal = problemOf(TrackCause::ChangedSinceLoad);
@@ -433,7 +440,7 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
         if (request.keep) refusal = request.keep(file, now);
         return refusal ? refuse(app, outcome, refusal) : std::move(outcome);
     }
-    const VersionStep version = keepTheVersion(app, request, target, now, files);
+    const VersionStep version = keepTheVersion(app, target, now, data, size, files);
     if (version.problem) return refuse(app, outcome, version.problem);
     outcome.versionKept = version.kept ? version.before : std::string();
     if (request.keep) refusal = request.keep(file, now);
@@ -466,7 +473,7 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
     }
     outcome.written = true;
     app.lastWriteOk = true;
-    logTheWrite(app, request, version, now, data, size,
+    logTheWrite(request, version, now, data, size,
                 request.action == WriteAction::GhostOrReset
                     ? (outcome.ghostWritten ? "ghost" : "reset")
                     : request.logAction,
@@ -498,6 +505,17 @@ void restoreGhost(AppState& app, const os::FileSystem& files) {
     writeFromWindow(app, WriteAction::RestoreGhost, false, files);
 }
 
+TrackProblem notATrack(const std::vector<std::uint8_t>& bytes) {
+    TrackRead read;
+    read.bytes = bytes;
+    takeAsTrack(read);
+    TrackProblem problem;
+    if (read.loaded()) return problem;
+    problem.cause = TrackCause::VersionNotATrack;
+    problem.name = describe(read.problem);
+    return problem;
+}
+
 WriteOutcome putBackVersion(AppState& app, const std::string& hash, const char* action,
                             const char* origin, bool dryRun, const os::FileSystem& files) {
     WriteRequest request;
@@ -519,6 +537,8 @@ WriteOutcome putBackVersion(AppState& app, const std::string& hash, const char* 
             problem.cause = TrackCause::NotFound;
         else if (!readVersion(versions, hash, bytes))
             problem.cause = TrackCause::CannotRead;
+        else
+            problem = notATrack(bytes);
         return problem;
     };
     WriteOutcome outcome = writeTrack(app, request, files);

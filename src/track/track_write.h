@@ -114,10 +114,16 @@ WriteOutcome writeFromWindow(AppState& app, WriteAction action, bool ghostMustMa
 void resetRecords(AppState& app, const os::FileSystem& files = os::systemFiles());
 void restoreGhost(AppState& app, const os::FileSystem& files = os::systemFiles());
 
+// Whether bytes to put back can be a track, as a load would take them: none when they
+// can, otherwise VersionNotATrack with the load's words for why not.
+TrackProblem notATrack(const std::vector<std::uint8_t>& bytes);
+
 // Puts the version `hash` of the track at app.trackPath back, through the one write, which
 // keeps the track as it is first, so that the next undo takes this one back. `action` is
 // the log's word for it ("undo", "restore"). A version that is not in the store, or whose
-// bytes are not what its name says, is refused (NotFound, CannotRead).
+// bytes are not what its name says, is refused (NotFound, CannotRead), and so is one that
+// cannot be a track (VersionNotATrack), or a track's name that is a link another user made
+// (LinkOfAnotherUser).
 WriteOutcome putBackVersion(AppState& app, const std::string& hash, const char* action,
                             const char* origin, bool dryRun = false,
                             const os::FileSystem& files = os::systemFiles());

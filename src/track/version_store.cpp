@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -110,11 +111,6 @@ bool plainWord(const std::string& word) {
 std::string fieldOr(const std::string& text) { return text.empty() ? "-" : text; }
 std::string numberOr(std::int64_t value) { return value < 0 ? "-" : std::to_string(value); }
 
-std::int64_t fileSize(const std::string& path) {
-    os::FileHandle file(os::openForReading(path));
-    return file ? os::fileLength(file.get()) : -1;
-}
-
 }  // namespace
 
 std::string versionsRoot(const std::string& stateFolder) {
@@ -122,12 +118,29 @@ std::string versionsRoot(const std::string& stateFolder) {
     return stateFolder + Separator + "versions";
 }
 
+std::string storeFolderName(const std::string& fileName) {
+    // Short enough for every file system with the hash after it: 255 bytes on Linux, 255
+    // UTF-16 units on Windows, which 120 bytes of UTF-8 never exceed.
+    constexpr std::size_t Longest = 120;  // bytes
+    if (fileName.size() <= Longest) return fileName;
+    // Never inside a character: Windows turns the name into UTF-16, and a name cut inside
+    // a UTF-8 sequence names no file there. The cut goes back to the first byte of the
+    // character it falls in (continuation bytes are 10xxxxxx; a character has at most three),
+    // so that a surrogate pair, one four-byte sequence, stays whole too.
+    std::size_t cut = Longest;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(fileName[cut]) & 0xC0) == 0x80;
+         ++back)
+        --cut;
+    if (cut < Longest && static_cast<unsigned char>(fileName[cut]) < 0xC0)
+        cut = Longest;  // no character begins there: the name is no UTF-8
+    return fileName.substr(0, cut);
+}
+
 TrackVersions trackVersions(const std::string& root, const std::string& realTrack) {
     TrackVersions versions;
     if (root.empty()) return versions;
-    std::string name = realTrack.substr(os::fileNameStart(realTrack, Separators));
-    // The folder is named for a person; names too long for a file system are cut.
-    if (name.size() > 120) name.resize(120);
+    const std::string name =
+        storeFolderName(realTrack.substr(os::fileNameStart(realTrack, Separators)));
 #ifdef _WIN32
     // Windows tells no capitals apart: one track, one folder, however it is spelled.
     std::string key = realTrack;
@@ -145,12 +158,19 @@ TrackVersions trackVersions(const std::string& root, const std::string& realTrac
 
 UndoChoice chooseUndo(const TrackVersions& versions, const std::string& currentHash) {
     UndoChoice choice;
-    const std::vector<LogEntry> entries = readLog(versions);
-    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        if (entry->before.empty() || !os::nameTaken(versionPath(versions, entry->before))) continue;
+    // The newest version is the track before the tool's last write, whether the log says
+    // so or only the version's file does (its line lost, or the log emptied).
+    for (const Version& version : listVersions(versions)) {
+        if (!currentHash.empty() && version.hash == currentHash) continue;
         choice.found = true;
-        choice.write = *entry;
-        choice.changedSince = !currentHash.empty() && currentHash != entry->after;
+        choice.write.time = version.time;
+        choice.write.action = version.action;
+        choice.write.origin = version.origin;
+        choice.write.sizeBefore = version.size;
+        choice.write.before = version.hash;
+        choice.write.after = version.after;
+        choice.changedSince =
+            !currentHash.empty() && !version.after.empty() && currentHash != version.after;
         break;
     }
     return choice;
@@ -164,6 +184,31 @@ std::string versionPath(const TrackVersions& versions, const std::string& hash) 
     return versions.folder + hash + VersionSuffix;
 }
 
+// A line of the log as a write, or false for one that does not read (a crash cut it, or a
+// hand edited it).
+static bool entryOf(const std::string& line, LogEntry& entry) {
+    std::vector<std::string> fields = fieldsOf(line);
+    // A line that a crash cut short has the next write's line after it on the same line:
+    // that one is its last seven fields, the first of them after the cut part.
+    if (fields.size() >= 7) {
+        fields.erase(fields.begin(), fields.end() - 7);
+        if (fields[0].size() > UtcDigits) fields[0].erase(0, fields[0].size() - UtcDigits);
+    }
+    if (fields.size() != 7 || !parseUtc(fields[0], entry.time) || !plainWord(fields[1]) ||
+        !plainWord(fields[2]) || !parseNumber(fields[3], entry.sizeBefore) ||
+        !parseHash(fields[4]) || !parseNumber(fields[5], entry.sizeAfter) || !parseHash(fields[6]))
+        return false;
+    entry.action = fields[1];
+    entry.origin = fields[2];
+    entry.before = fields[4] == "-" ? "" : fields[4];
+    entry.after = fields[6] == "-" ? "" : fields[6];
+    return true;
+}
+
+// What of a line is kept while it is read: a line is about 120 bytes, and of a longer one
+// only its end can be a write (the next write's line after a cut one).
+constexpr std::size_t LineTail = 4096;
+
 static std::vector<LogEntry> entriesOf(const std::vector<std::uint8_t>& bytes) {
     std::vector<LogEntry> entries;
     std::size_t start = 0;
@@ -171,35 +216,50 @@ static std::vector<LogEntry> entriesOf(const std::vector<std::uint8_t>& bytes) {
                                            bytes.end(), std::uint8_t{'\n'}) -
                                  bytes.begin()) < bytes.size();
          start = end + 1) {
-        const std::string line(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                               bytes.begin() + static_cast<std::ptrdiff_t>(end));
-        std::vector<std::string> fields = fieldsOf(line);
-        // A line that a crash cut short has the next write's line after it on the same
-        // line: that one is its last seven fields, the first of them after the cut part.
-        if (fields.size() >= 7) {
-            fields.erase(fields.begin(), fields.end() - 7);
-            if (fields[0].size() > UtcDigits) fields[0].erase(0, fields[0].size() - UtcDigits);
-        }
+        const std::size_t from = end - start > LineTail ? end - LineTail : start;
         LogEntry entry;
-        // A line that does not read (a crash cut it, or a hand edited it) is passed over.
-        if (fields.size() != 7 || !parseUtc(fields[0], entry.time) || !plainWord(fields[1]) ||
-            !plainWord(fields[2]) || !parseNumber(fields[3], entry.sizeBefore) ||
-            !parseHash(fields[4]) || !parseNumber(fields[5], entry.sizeAfter) ||
-            !parseHash(fields[6]))
-            continue;
-        entry.action = fields[1];
-        entry.origin = fields[2];
-        entry.before = fields[4] == "-" ? "" : fields[4];
-        entry.after = fields[6] == "-" ? "" : fields[6];
-        entries.push_back(entry);
+        if (entryOf(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(end)),
+                    entry))
+            entries.push_back(entry);
     }
     return entries;
 }
 
+bool forEachLogEntry(const TrackVersions& versions,
+                     const std::function<void(const LogEntry& entry, std::size_t line)>& each) {
+    if (!versions) return false;
+    os::FileHandle file(os::openForReading(versions.folder + LogName));
+    if (!file) return false;
+    // A piece at a time, so that a log of any length takes this much memory and no more.
+    std::vector<char> piece(64 * 1024);
+    std::string line;
+    std::size_t number = 0;
+    for (std::int64_t got; (got = os::readBytes(file.get(), piece.data(),
+                                                static_cast<std::int64_t>(piece.size()))) > 0;) {
+        const char* at = piece.data();
+        const char* const end = at + got;
+        while (at < end) {
+            const char* const lineEnd = std::find(at, end, '\n');
+            line.append(at, lineEnd);
+            if (line.size() > 2 * LineTail) line.erase(0, line.size() - LineTail);
+            if (lineEnd == end) break;
+            if (line.size() > LineTail) line.erase(0, line.size() - LineTail);
+            LogEntry entry;
+            if (entryOf(line, entry)) each(entry, ++number);
+            line.clear();
+            at = lineEnd + 1;
+        }
+    }
+    // What follows the last line end is a line a crash cut short: passed over.
+    return true;
+}
+
 std::vector<LogEntry> readLog(const TrackVersions& versions) {
-    std::vector<std::uint8_t> bytes;
-    if (!versions || !os::readWholeFile(versions.folder + LogName, bytes).whole) return {};
-    return entriesOf(bytes);
+    std::vector<LogEntry> entries;
+    forEachLogEntry(versions,
+                    [&](const LogEntry& entry, std::size_t) { entries.push_back(entry); });
+    return entries;
 }
 
 bool lastLogEntry(const TrackVersions& versions, LogEntry& entry) {
@@ -235,45 +295,84 @@ std::vector<Version> listVersions(const TrackVersions& versions) {
         if (!isHashName(entry.name)) continue;
         Version version;
         version.hash = entry.name.substr(0, HashDigits);
-        version.size = fileSize(versions.folder + entry.name);
+        if (!os::fileStamp(versions.folder + entry.name, version.size, version.fileTimeNs))
+            version.size = -1;
         byHash[version.hash] = version;
     }
     // The last time each was kept, and what the tool did to the track then. Of two kept in
-    // one second, the later line in the log is the newer.
-    std::map<std::string, std::size_t> lastLine;
-    const std::vector<LogEntry> log = readLog(versions);
-    for (std::size_t line = 0; line < log.size(); ++line) {
-        const LogEntry& entry = log[line];
+    // one second, the later line in the log is the newer. Only what each version needs is
+    // kept of the log, which is read a line at a time.
+    forEachLogEntry(versions, [&](const LogEntry& entry, std::size_t line) {
         const auto kept = byHash.find(entry.before);
-        if (kept == byHash.end()) continue;
-        if (kept->second.firstLine == 0) kept->second.firstLine = line + 1;
-        if (entry.time < kept->second.time) continue;
-        kept->second.time = entry.time;
-        kept->second.action = entry.action;
-        kept->second.origin = entry.origin;
-        lastLine[kept->first] = line + 1;
+        if (kept == byHash.end()) return;
+        Version& version = kept->second;
+        if (version.firstLine == 0) {
+            version.firstLine = line;
+            version.firstTime = entry.time;
+        }
+        if (entry.time < version.time) return;
+        version.time = entry.time;
+        version.action = entry.action;
+        version.origin = entry.origin;
+        version.after = entry.after;
+        version.lastLine = line;
+    });
+    // A version's file is written, or its time set, each time it is kept, just before the
+    // log's line: a file newer than its last line was kept by a write whose line never came
+    // (a crash or a kill after the track was written, a log emptied or lost), which is then
+    // the newest keeping, and what followed it is not known.
+    for (auto& [hash, version] : byHash) {
+        const std::int64_t fileTime =
+            version.fileTimeNs > 0 ? version.fileTimeNs / 1'000'000'000 : 0;
+        if (fileTime > version.time) {
+            version.time = fileTime;
+            version.action.clear();
+            version.origin.clear();
+            version.after.clear();
+            version.lastLine = 0;
+            version.timeFromFile = true;
+        }
+        found.push_back(version);
     }
-    for (auto& [hash, version] : byHash) found.push_back(version);
-    std::sort(found.begin(), found.end(), [&](const Version& a, const Version& b) {
+    std::sort(found.begin(), found.end(), [](const Version& a, const Version& b) {
         if (a.time != b.time) return a.time > b.time;
-        const std::size_t lineA = lastLine[a.hash], lineB = lastLine[b.hash];
-        return lineA != lineB ? lineA > lineB : a.hash < b.hash;
+        // In one second, a keeping without its line came after every line.
+        if (a.timeFromFile != b.timeFromFile) return a.timeFromFile;
+        if (a.lastLine != b.lastLine) return a.lastLine > b.lastLine;
+        if (a.fileTimeNs != b.fileTimeNs) return a.fileTimeNs > b.fileTimeNs;
+        return a.hash < b.hash;
     });
     return found;
 }
 
 std::size_t firstVersionKept(const std::vector<Version>& versions) {
-    // It may have been kept again since, which makes it no older than the others; one
-    // whose line in the log was lost is none (that is a late write cut short).
-    const auto firstKept = [](const Version& version) {
-        return version.firstLine > 0 ? version.firstLine : std::numeric_limits<std::size_t>::max();
-    };
-    const auto first = std::min_element(
-        versions.begin(), versions.end(),
-        [&](const Version& a, const Version& b) { return firstKept(a) < firstKept(b); });
-    if (first == versions.end() || firstKept(*first) == std::numeric_limits<std::size_t>::max())
-        return versions.empty() ? 0 : versions.size() - 1;
-    return static_cast<std::size_t>(first - versions.begin());
+    if (versions.empty()) return 0;
+    // The log's earliest line names it: it may have been kept again since, which makes it
+    // no older than the others. A version whose line in the log was lost is none (that is
+    // a late write cut short).
+    std::size_t first = versions.size();
+    for (std::size_t i = 0; i < versions.size(); ++i)
+        if (versions[i].firstLine > 0 &&
+            (first == versions.size() || versions[i].firstLine < versions[first].firstLine))
+            first = i;
+    // A file older than that line's keeping was kept before the log begins (the log was
+    // emptied or lost): the oldest such file is the first. A file's time is that of its
+    // last keeping, so it is no later than its first; the line's version, kept once, has
+    // that keeping's time to the nanosecond in its file, otherwise the line's second.
+    std::size_t oldestFile = versions.size();
+    for (std::size_t i = 0; i < versions.size(); ++i)
+        if (versions[i].fileTimeNs > 0 &&
+            (oldestFile == versions.size() ||
+             versions[i].fileTimeNs < versions[oldestFile].fileTimeNs))
+            oldestFile = i;
+    const std::size_t none = versions.size();
+    if (first == none) return oldestFile != none ? oldestFile : none - 1;
+    if (oldestFile == none) return first;
+    const Version& logged = versions[first];
+    const std::int64_t loggedNs = logged.firstLine == logged.lastLine && !logged.timeFromFile
+                                      ? logged.fileTimeNs
+                                      : logged.firstTime * 1'000'000'000;
+    return versions[oldestFile].fileTimeNs < loggedNs ? oldestFile : first;
 }
 
 bool readVersion(const TrackVersions& versions, const std::string& hash,
@@ -306,7 +405,11 @@ os::FileProblem keepVersion(const TrackVersions& versions, const std::uint8_t* b
                             std::size_t size, const std::string& hash,
                             const os::FileSystem& files) {
     const std::string path = versionPath(versions, hash);
-    if (keptWhole(path, hash)) return os::FileProblem::None;
+    // Kept again: its file's time says so, should the log's line not come.
+    if (keptWhole(path, hash)) {
+        os::touchFile(path);
+        return os::FileProblem::None;
+    }
     if (!os::nameTaken(versions.folder)) {
         os::FileProblem problem = files.makeFolders(versions.folder);
         if (problem != os::FileProblem::None) return problem;
@@ -352,6 +455,34 @@ os::FileProblem logWrite(const TrackVersions& versions, const LogEntry& entry,
                           reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
 }
 
+os::FileProblem logWritable(const TrackVersions& versions, const os::FileSystem& files) {
+    const std::string log = versions.folder + LogName;
+    os::FileFacts facts;
+    const os::FileProblem looked = files.inspect(log, facts);
+    if (looked != os::FileProblem::None) return looked;
+    // Made read-only by hand: so it stays, for root too, as a read-only track does.
+    if (facts.exists && !facts.regular) return os::FileProblem::NotRegularFile;
+    if (facts.exists && facts.readOnly) return os::FileProblem::ReadOnly;
+    if (!os::nameTaken(versions.folder)) {
+        const os::FileProblem made = files.makeFolders(versions.folder);
+        if (made != os::FileProblem::None) return made;
+    }
+    return files.appendTo(log, nullptr, 0);
+}
+
+// The bytes of the track that the folder `folder` of the store keeps, as a version is
+// named, or none: the path in its track.txt, read as it is now.
+static std::string heldNow(const std::string& folder) {
+    std::vector<std::uint8_t> named;
+    if (!os::readWholeFile(folder + TrackName, named, 64 * 1024).whole) return std::string();
+    const auto end = std::find(named.begin(), named.end(), std::uint8_t{'\n'});
+    const std::string track(named.begin(), end);
+    std::vector<std::uint8_t> bytes;
+    if (track.empty() || !os::readWholeFile(track, bytes, TrackImageCapacity).whole)
+        return std::string();
+    return versionHash(bytes.data(), bytes.size());
+}
+
 PruneReport pruneVersions(const std::string& root, const StoreLimits& limits, std::int64_t now,
                           const os::FileSystem& files, bool dryRun) {
     PruneReport report;
@@ -389,6 +520,8 @@ PruneReport pruneVersions(const std::string& root, const StoreLimits& limits, st
         // short); how old it is nobody can tell, so it is not taken for an old one.
         for (const Version& version : kept)
             if (version.time == 0) keep.insert(version.hash);
+        // What the track holds now: the next write finds it kept and keeps nothing.
+        if (keep.size() < kept.size()) keep.insert(heldNow(versions.folder));
         report.versions += static_cast<int>(kept.size());
         for (const Version& version : kept)
             if (keep.count(version.hash) == 0)

@@ -15,6 +15,7 @@
 // oldest versions outside the kept ones go first, never the newest of a track.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct TrackVersions {
     std::string track;   // the real path of the track it keeps
     explicit operator bool() const { return !folder.empty(); }
 };
+// The name a track's folder in the store begins with: its file name, cut where a file
+// system would take no longer one, at a character's boundary.
+std::string storeFolderName(const std::string& fileName);
+
 // The folder for the track whose real path is `realTrack`; none when `root` is empty.
 TrackVersions trackVersions(const std::string& root, const std::string& realTrack);
 
@@ -49,38 +54,50 @@ struct LogEntry {
     std::int64_t sizeAfter = -1;
     std::string after;
 };
+// Every line of the log that reads, in order, with its number among them from 1; false
+// when there is no log. The log is read a piece at a time: any length takes little memory.
+bool forEachLogEntry(const TrackVersions& versions,
+                     const std::function<void(const LogEntry& entry, std::size_t line)>& each);
 std::vector<LogEntry> readLog(const TrackVersions& versions);
 // The newest line of the log, read from its end; false when there is none.
 bool lastLogEntry(const TrackVersions& versions, LogEntry& entry);
 
 // A version kept: its content once, at the last time it was kept, and what the tool did
-// to the track next. A version whose line in the log was lost has the time 0.
+// to the track next. The time is the log's, or its file's where that is later (the line of
+// its last keeping lost, or the log emptied): what followed is then not known. A version
+// whose time nothing tells has the time 0.
 struct Version {
     std::string hash;
     std::int64_t size = 0;
     std::int64_t time = 0;
     std::string action;
     std::string origin;
-    std::size_t firstLine = 0;  // the line of the log that first kept it, from 1; 0: none
+    std::string after;            // what the write that followed left in the track, if known
+    std::size_t firstLine = 0;    // the line of the log that first kept it, from 1; 0: none
+    std::int64_t firstTime = 0;   // that line's time
+    std::size_t lastLine = 0;     // the line of its last keeping; 0: none
+    std::int64_t fileTimeNs = 0;  // when its file was last written or kept again
+    bool timeFromFile = false;
 };
 // Newest first; only those whose bytes are in the store.
 std::vector<Version> listVersions(const TrackVersions& versions);
 
 // The first version ever kept among `versions` (as listVersions gives them, not empty):
-// the track as the player had it before the tool's first write to it.
+// the track as the player had it before the tool's first write to it, by the log's first
+// line, or by the versions' files where they are older than the log.
 std::size_t firstVersionKept(const std::vector<Version>& versions);
 
 std::string versionPath(const TrackVersions& versions, const std::string& hash);
 bool readVersion(const TrackVersions& versions, const std::string& hash,
                  std::vector<std::uint8_t>& bytes);
 
-// What an undo puts back: the version kept before the tool's last write to the track (the
-// log's newest line whose version is in the store), and whether the track has changed
-// since that write (the game saved new records), so that its bytes are kept first and the
-// player told.
+// What an undo puts back: the newest version that the track does not hold now, the track
+// before the tool's last write (by the log, or by the versions' files where its lines are
+// lost), and whether the track has changed since that write (the game saved new records),
+// so that its bytes are kept first and the player told. `currentHash` empty: not known.
 struct UndoChoice {
     bool found = false;
-    LogEntry write;  // the write it undoes; write.before is the version
+    LogEntry write;  // the write it undoes, as far as it is known; write.before is the version
     bool changedSince = false;
 };
 UndoChoice chooseUndo(const TrackVersions& versions, const std::string& currentHash);
@@ -93,10 +110,16 @@ std::string versionHash(const std::uint8_t* bytes, std::size_t size);
 bool versionLeftovers(const TrackVersions& versions);
 void tidyVersions(const TrackVersions& versions, const os::FileSystem& files);
 
-// Keeps the bytes as a version named `hash` unless the store holds them already; its
-// file is flushed with its folder before this returns.
+// Keeps the bytes as a version named `hash` unless the store holds them already, whole
+// (read and checked against their name); its file is flushed with its folder before this
+// returns. A version kept again has its file's time set to now.
 os::FileProblem keepVersion(const TrackVersions& versions, const std::uint8_t* bytes,
                             std::size_t size, const std::string& hash, const os::FileSystem& files);
+
+// Whether a line can be added to the track's log, which is made when there is none: a log
+// that cannot be written (read-only, a folder in its place) refuses the write, as a store
+// that cannot be written does, rather than lose the write's line without a word.
+os::FileProblem logWritable(const TrackVersions& versions, const os::FileSystem& files);
 
 // Adds a line to the track's log (not flushed: a line cut short is passed over).
 os::FileProblem logWrite(const TrackVersions& versions, const LogEntry& entry,

@@ -47,8 +47,9 @@ Text nounOf(const Text& action) {
     return action;
 }
 
-// "its reset (F5)"
+// "its reset (F5)"; "its last write" where the log no longer tells which it was.
 Text whatItWas(const PutBack& done) {
+    if (done.action.empty()) return "its last write";
     return "its " + nounOf(done.action) + (done.origin.empty() ? "" : " (" + done.origin + ")");
 }
 
@@ -114,8 +115,13 @@ std::vector<VersionRow> versionRows(const AppState& app, const os::FileSystem& f
 PutBack undoLastWrite(AppState& app, const os::FileSystem& files) {
     PutBack done;
     const TrackVersions versions = versionsOf(app, files);
-    // What the track holds is looked at under the lock, by the write.
-    const UndoChoice choice = chooseUndo(versions, std::string());
+    // The version the track holds now is not the one to go back to; the write looks at
+    // the track again under the lock.
+    std::vector<std::uint8_t> held;
+    const bool read =
+        os::readWholeFile(os::gameFile(app.trackPath, files).read, held, TrackImageCapacity).whole;
+    const UndoChoice choice =
+        chooseUndo(versions, read ? versionHash(held.data(), held.size()) : std::string());
     if (!choice.found) return done;
     done.found = true;
     done.time = choice.write.time;

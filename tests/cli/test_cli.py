@@ -729,6 +729,8 @@ class CliTest(unittest.TestCase):
         os.mkdir(folder)
         files = {"a.trk": track, "a.flg": ghost_of(track, offset, block), "b.trk": track,
                  "c.trk": track, "c.flg": b"damaged", "b.trk.1.bak": b"a copy of b"}
+        # A copy put back must be a track: b's is a small one.
+        copy_of_b = files["b.trk.1.bak"] = make_track(8, 20, seed=2)
         path = lambda name: os.path.join(folder, name)
         listed = b"".join(path(n).encode() + b"\0" for n in ("a.trk", "b.trk", "c.trk"))
         damaged = (f"tarvik-cli: {path('c.trk')}: no ghost restored: no usable ghost file {path('c.flg')} "
@@ -739,7 +741,7 @@ class CliTest(unittest.TestCase):
                     "3 tracks: 1 restored, 1 skipped (no ghost file), 1 failed"]
         # a.trk was written above, so restore can reach its versions; c.trk never was.
         undoes = [f"{path('a.trk')}: skipped: no backup copy {path('a.trk')}.N.bak: {VERSIONS_INSTEAD}",
-                  f"{path('b.trk')}: put back {path('b.trk.1.bak')} (11 bytes) and removed that copy",
+                  f"{path('b.trk')}: put back {path('b.trk.1.bak')} ({len(copy_of_b)} bytes) and removed that copy",
                   f"{path('c.trk')}: skipped: no backup copy {path('c.trk')}.N.bak: {NO_COPY}",
                   "3 tracks: 1 undone, 2 skipped (no copy)"]
         # arguments, standard input, exit status, lines on standard output, standard error
@@ -750,9 +752,9 @@ class CliTest(unittest.TestCase):
             (["undo", "--files-from", "-", "-0"], listed, 0, undoes, []),
             (["undo", "--dry-run", folder], b"", 0, [
                 undoes[0],
-                f"{path('b.trk')}: would put back {path('b.trk.1.bak')} (11 bytes) and remove that copy "
-                "[dry run: nothing written]",
-                f"  size: {len(track)} -> 11 bytes",
+                f"{path('b.trk')}: would put back {path('b.trk.1.bak')} ({len(copy_of_b)} bytes) and remove "
+                "that copy [dry run: nothing written]",
+                f"  size: {len(track)} -> {len(copy_of_b)} bytes",
                 undoes[2],
                 "3 tracks: 1 would be undone, 2 skipped (no copy) [dry run: nothing written]"], []),
             (["restore-ghost", path("b.trk")], b"", 0, [restores[1]], []),
@@ -832,6 +834,7 @@ class CliTest(unittest.TestCase):
         os.mkdir(folder)
         path = lambda name: os.path.join(folder, name)
         short = make_track(offset, offset + BLOCK - 1)
+        kept_track = make_track(8, 40, seed=3)
         files = {"a.trk": track, "a.flg": ghost_of(track, offset, block), "b.trk": reset_bytes(track, offset),
                  "c.trk": short, "d.trk": track, "d.flg": ghost_of(track, offset, foreign, b"f" * 32)}
         written = offset + BLOCK
@@ -858,7 +861,8 @@ class CliTest(unittest.TestCase):
                           len(short), len(short)),
                 "d.trk": ("failed", other, "ghost_other_track", None, None, len(track), len(track))}),
             (["undo", "--backup"], {
-                "a.trk": ("done", None, None, path("a.trk.2.bak"), path("a.trk.1.bak"), len(track), 14),
+                "a.trk": ("done", None, None, path("a.trk.2.bak"), path("a.trk.1.bak"), len(track),
+                          len(kept_track)),
                 "b.trk": ("skipped", f"no backup copy {path('b.trk')}.N.bak", "no_backup_copy", None,
                           None, written, written),
                 "c.trk": ("skipped", f"no backup copy {path('c.trk')}.N.bak", "no_backup_copy", None,
@@ -887,7 +891,7 @@ class CliTest(unittest.TestCase):
                 for name, data in files.items():
                     self.write(path(name), data)
                 if args[0] == "undo":
-                    self.write(path("a.trk.1.bak"), b"the kept track")
+                    self.write(path("a.trk.1.bak"), kept_track)
                 code, out, err = self.run_cli(args[0], "--json", *args[1:], folder)
                 objects = json_lines(out)
                 self.assertEqual([o["track"] for o in objects], [path(n) for n in expected])
@@ -993,6 +997,24 @@ class CliTest(unittest.TestCase):
             self.assertIn(b"held", self.read(said))
             return [path]
 
+        def a_version_that_is_no_track(folder):
+            # An undo keeps the track as it is, even one that no longer loads.
+            path = put(folder, "t.trk", b"no track at all")
+            put(folder, "t.trk.1.bak")
+            self.assertEqual(self.run_cli("undo", path)[0], 0)
+            return ["--to", self.kept_as(path, b"no track at all"), path]
+
+        def a_copy_that_leads_out(folder):
+            os.symlink(put(self.outputs, "elsewhere.dat"), os.path.join(folder, "t.trk.1.bak"))
+            return [put(folder, "t.trk")]
+
+        def a_name_linked_by_another_user(folder):
+            path = os.path.join(folder, "t.trk")
+            os.symlink(put(folder, "real.trk"), path)
+            os.lchown(path, other, other)
+            put(folder, "t.trk.1.bak", make_track(8, 30, seed=9))
+            return [path]
+
         def its_lock_held(folder):
             path = put(folder, "t.trk")
             self.enterContext(tool_lock.held(path))
@@ -1044,6 +1066,10 @@ class CliTest(unittest.TestCase):
             ("list_unreadable", "all", ["reset", "--files-from"], lambda f: [os.path.join(f, "no list")]),
             ("no_such_version", "all", ["restore", "--to", "abcd"], lambda f: [put(f, "t.trk")]),
             ("already_holds_version", "all", ["restore"], a_version_held_already),
+            ("version_not_a_track", "all", ["restore"], a_version_that_is_no_track),
+            ("copy_not_a_track", "all", ["undo"], lambda f: [put(f, "t.trk.1.bak", b"no track") and put(f, "t.trk")]),
+            ("copy_link_outside", "all", ["undo"], a_copy_that_leads_out),
+            ("link_of_another_user", "native", ["undo"], a_name_linked_by_another_user),
             ("no_permission_to_read", "nobody", ["reset"], lambda f: [put(f, "t.trk", mode=0o000)]),
             ("no_permission_to_write", "nobody", ["reset"],
              lambda f: [os.chown(f, other, -1) or put(f, "t.trk", mode=0o644)]),
@@ -1299,7 +1325,8 @@ class CliTest(unittest.TestCase):
         self.write(self.ghost, ghost_of(track, offset, block))
         self.write(os.path.join(self.dir, "other.trk"), track)
         self.write(os.path.join(self.dir, "other.flg"), ghost_of(track, offset, block, b"a" * 32))
-        self.write(self.track + ".1.bak", b"an earlier copy")
+        earlier = make_track(8, 15, seed=4)
+        self.write(self.track + ".1.bak", earlier)
         fp = fingerprint(track, offset)
         before = "records before: 5000 5001 5002 5003 5004 5005 5006"
         kept = f"kept: the {offset} bytes before the records block"
@@ -1359,6 +1386,12 @@ class CliTest(unittest.TestCase):
         T, first, second = self.track, self.track + ".1.bak", self.track + ".2.bak"
         long_track = os.path.join(self.dir, "t" * 246 + ".trk")  # its copy's name is too long
         real, other = os.path.join(self.dir, "real.trk"), os.path.join(self.dir, "other.dat")
+        # Copies are tracks of their own (a copy put back must be a track).
+        kept_earlier, newest_copy, first_copy, elses = (make_track(8, 15 + n, seed=20 + n) for n in range(4))
+        outside = tempfile.mkdtemp(prefix="tarvik-cli-outside-")
+        self.addCleanup(shutil.rmtree, outside)
+        secret = os.path.join(outside, "id_ed25519")  # a file of the player's elsewhere
+        nobody = 65534  # another member of a folder shared by a group
 
         def exactly(text):
             return lambda got, what: self.assertEqual(got, text, what)
@@ -1384,14 +1417,37 @@ class CliTest(unittest.TestCase):
 
         def copies_of_before():
             self.write(T, track)
-            self.write(first, b"kept earlier")
-            self.write(T + ".7.bak", b"the newest copy")
+            self.write(first, kept_earlier)
+            self.write(T + ".7.bak", newest_copy)
 
         def a_copy_that_is_a_link():
             self.write(T, track)
-            self.write(first, b"the first copy")
-            self.write(other, b"somebody else's file")
+            self.write(first, first_copy)
+            self.write(other, elses)
             os.symlink(other, second)
+
+        planted = b"echo a line of another member's >> ~/.bashrc\n"
+        planted_offset = struct.unpack_from("<i", planted, 4)[0]
+
+        def a_copy_that_is_no_track():
+            self.write(T, track)
+            self.write(first, planted)
+
+        def a_copy_that_leads_out_of_the_folder():
+            self.write(T, track)
+            self.write(first, first_copy)
+            self.write(secret, track)  # a track, even: it is not read
+            os.symlink(secret, second)
+
+        def a_copy_linked_by_another_user():
+            a_copy_that_is_a_link()
+            os.lchown(second, nobody, nobody)
+
+        def a_track_linked_by_another_user():
+            self.write(secret, b"the player's own file\n")
+            os.symlink(secret, T)
+            os.lchown(T, nobody, nobody)
+            self.write(first, first_copy)
 
         def copies_with_an_empty_one():
             self.write(T, b"")
@@ -1420,9 +1476,9 @@ class CliTest(unittest.TestCase):
             ]),
             ("an undo with --backup undone in its turn", copies_of_before, [
                 (["undo", "--backup", T], 0,
-                 exactly(f"{T}: put back {T}.7.bak (15 bytes) and removed that copy; "
+                 exactly(f"{T}: put back {T}.7.bak ({len(newest_copy)} bytes) and removed that copy; "
                          f"the track as it was is kept in {T}.8.bak\n"),
-                 nothing, {T: b"the newest copy"}, None),
+                 nothing, {T: newest_copy}, None),
                 (["undo", T], 0, None, nothing, {T: track}, names("monza.trk", "monza.trk.1.bak")),
             ]),
             # A track is written only once its copy is made.
@@ -1434,9 +1490,47 @@ class CliTest(unittest.TestCase):
             # Removing a name removes that name, never the file a link leads to.
             ("a copy that is a link", a_copy_that_is_a_link, [
                 (["undo", T], 0, holding("and removed that copy"), nothing,
-                 {second: None, other: b"somebody else's file", T: b"somebody else's file",
-                  first: b"the first copy"}, None),
+                 {second: None, other: elses, T: elses, first: first_copy}, None),
             ]),
+            # Only a whole track of the player's own goes back: never bytes that are no track,
+            # nor a file a copy's link leads to outside the track's folder.
+            ("a copy that holds no track", a_copy_that_is_no_track, [
+                (["undo", T], 1, nothing,
+                 exactly(f"tarvik-cli: {T}: not undone: the copy {first} holds no track (records offset "
+                         f"{planted_offset} lies outside the {len(planted)}-byte file): look at the copy: remove "
+                         "it if it is not yours, and undo again\n"),
+                 {T: track, first: planted}, None),
+            ]),
+            ("a copy that leads out of the track's folder", a_copy_that_leads_out_of_the_folder, [
+                (["undo", "--dry-run", T], 1, nothing,
+                 holding(f"tarvik-cli: {T}: not undone: the copy {second} is a link that leads out of the "
+                         "track's folder, to ", "id_ed25519: put a copy of the track itself in its place, or "
+                         "remove the link [dry run: nothing written]\n"),
+                 {T: track, secret: track}, None),
+                (["undo", T], 1, nothing, holding("is a link that leads out of the track's folder"),
+                 {T: track, secret: track, first: first_copy}, lambda: self.assertTrue(os.path.islink(second))),
+            ]),
+        ]
+        if not RUNNER:  # under Wine a Unix link shows no owner of its own
+            scenarios += [
+                ("a copy that another user's link leads to", a_copy_linked_by_another_user, [
+                    (["undo", T], 1, nothing,
+                     exactly(f"tarvik-cli: {T}: not undone: the copy {second} is a link that user nobody made, "
+                             "not you or the track's owner: remove the link, or put the track itself in its "
+                             "place\n"),
+                     {T: track, other: elses, first: first_copy}, None),
+                ]),
+                ("a track's name that another user's link has taken", a_track_linked_by_another_user, [
+                    (["undo", "--dry-run", T], 1, nothing,
+                     exactly(f"tarvik-cli: {T}: not undone: its name is a link that user nobody made, not you "
+                             "or the track's owner: remove the link, or put the track itself in its place "
+                             "[dry run: nothing written]\n"),
+                     {secret: b"the player's own file\n", first: first_copy}, None),
+                    (["undo", T], 1, nothing, holding("its name is a link that user nobody made"),
+                     {secret: b"the player's own file\n", first: first_copy}, None),
+                ]),
+            ]
+        scenarios += [
             ("a deleted track mended", lambda: self.write(first, track), [
                 (["undo", "--dry-run", "--backup", T], 0,
                  holding("size: no track -> ", "backup: none, there is no track to keep"), nothing,
@@ -2121,6 +2215,14 @@ class CliTest(unittest.TestCase):
         self.assertEqual((code, err), (0, ""))
         self.assertEqual(self.read(long_track), reset_bytes(track, offset))
         self.assertEqual(self.names(self.dir), [os.path.basename(long_track)])
+        # Its folder in the store is named by the track's name cut at a character's
+        # boundary: here "ü" is where the cut falls.
+        accented = os.path.join(self.dir, "t" * 119 + "ü.trk")
+        self.write(accented, track)
+        code, _, err = self.run_cli("reset", accented)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(self.read(accented), reset_bytes(track, offset))
+        self.assertEqual(len(self.history(accented)["versions"]), 1)
 
     def test_two_writers_at_once_each_write_whole(self):
         """A reset and a ghost restore of one track, started together again and again, while
@@ -2382,19 +2484,22 @@ class CliTest(unittest.TestCase):
         self.assertEqual([(v["version"], v["then"], v["kept"] is not None) for v in shown["versions"]],
                          [(named_two, "reset", True), (named_one, "reset", True)])
 
-        # A version whose log line was lost (a crash between its keeping and the write's end).
+        # A version whose log line was lost (a crash between its keeping and the write's end):
+        # its file tells when it was kept, the newest, and what followed is not known.
         lost = reset_of([3000] * 7)
         named_lost = self.kept_as(T, lost)
         log = self.read(os.path.join(folder, "log.txt")).decode().splitlines(keepends=True)
         self.write(os.path.join(folder, "log.txt"),
                    "".join(line for line in log if f"\t{named_lost}\t" not in line).encode())
+        filed = local_text(int(os.stat(os.path.join(folder, named_lost + ".trk")).st_mtime))
         code, out, err = self.run_cli("history", T)
-        self.assertEqual(cells(out.splitlines()[-1]),
-                         [named_lost[:8], "-", str(len(lost)), "holds records", "-", "-"])
-        self.assertEqual(self.history(T)["versions"][-1]["kept"], None)
-        code, out, err = self.run_cli("restore", "--to", named_lost[:8], T)
+        self.assertEqual(cells(out.splitlines()[2]),
+                         [named_lost[:8], filed, str(len(lost)), "holds records", "-", "-"])
+        self.assertEqual((self.history(T)["versions"][0]["kept"], self.history(T)["versions"][0]["then"]),
+                         (filed, None))
+        code, out, err = self.run_cli("restore", "--to", "newest", T)
         self.assertEqual((code, err), (0, ""))
-        self.assertIn("(kept at a time that the store's log does not tell, ", out)
+        self.assertIn(f"put back version {named_lost} (kept {filed}, {len(lost)} bytes)", out)
         self.assertEqual(self.read(T), lost)
 
         # A version whose bytes are not those its name says is shown so and never put back.
@@ -2430,6 +2535,76 @@ class CliTest(unittest.TestCase):
         self.assertEqual(self.read(T), two)
         self.assertIn(named_two[:8] + "  ", self.run_cli("history", T)[1])
 
+    def test_the_track_before_every_write_stays_within_reach(self):
+        """Whatever became of the store since (emptied, the version the track holds removed
+        or damaged, its log emptied), a write keeps the track as it is unless the store
+        holds those very bytes, and restore --to newest puts back the track before the last
+        write; a log that cannot be written refuses the write."""
+        offset = 300
+        original = make_track(offset, offset + BLOCK + 12)
+        T = self.track
+
+        def ok(*args):
+            code, out, err = self.run_cli(*args, T)
+            self.assertEqual(code, 0, f"{args}: {out}{err}")
+
+        def version_file(data):
+            return os.path.join(self.store_folder(T), self.kept_as(T, data) + ".trk")
+
+        def emptied_then_undone():
+            ok("reset", "--backup")
+            shutil.rmtree(self.store_folder(T))  # as the README says to clear it
+            ok("undo")
+
+        def put_back_and_then(what):
+            ok("reset")
+            ok("restore", "--to", "newest")
+            what(version_file(original))
+
+        # what happened before the write, the write
+        rows = [
+            ("the store emptied, then an undo", emptied_then_undone, ["reset"]),
+            ("the version it holds removed", lambda: put_back_and_then(os.remove), ["reset"]),
+            ("the version it holds damaged",
+             lambda: put_back_and_then(lambda path: self.write(path, original[:-1] + b"?")), ["reset"]),
+            ("a reset, then a ghost restore", lambda: ok("reset"), ["restore-ghost"]),
+        ]
+        for name, happened, write in rows:
+            with self.subTest(name):
+                self.write(T, original)
+                self.put_ghost(ghost_of(original, offset, ghost_block()))
+                if self.store_folder(T):
+                    shutil.rmtree(self.store_folder(T))
+                happened()
+                before = self.read(T)
+                ok(*write)
+                self.assertEqual(self.read(version_file(before)), before, "kept whole")
+                ok("restore", "--to", "newest")
+                self.assertEqual(self.read(T), before, "the track before the last write")
+
+        # The log emptied: the versions' own files still tell the newest and the first.
+        self.write(T, original)
+        shutil.rmtree(self.store_folder(T))
+        ok("reset")
+        reset = self.read(T)
+        ok("restore-ghost")
+        log = os.path.join(self.store_folder(T), "log.txt")
+        self.write(log, b"")
+        ok("restore", "--to", "newest")
+        self.assertEqual(self.read(T), reset, "newest")
+        ok("restore", "--to", "first")
+        self.assertEqual(self.read(T), original, "first")
+
+        # A log that cannot take the write's line refuses the write, as a store does.
+        files = self.snapshot()
+        os.chmod(log, 0o444)
+        code, out, err = self.run_cli("reset", "--json", T)
+        os.chmod(log, 0o644)
+        self.assertEqual((code, json_lines(out)[0]["reason_code"]), (1, "version_not_kept"), err)
+        self.assertRegex(err, f"^tarvik-cli: {re.escape(T)}: not reset: the track as it is could not be kept as "
+                              r"a version in .+ \(its log .+log\.txt: read-only\): ")
+        self.assertEqual(self.snapshot(), files, "nothing written")
+
     def test_a_write_whose_version_cannot_be_kept_writes_nothing(self):
         """A store that is a file, a track's folder in the store that is a file, a store on a
         full disk: every writing command is refused with its reason, and the track, its ghost
@@ -2460,7 +2635,7 @@ class CliTest(unittest.TestCase):
                 env, store, in_the_way = setup()
                 self.write(T, track)
                 self.put_ghost(ghost_of(track, offset, block))
-                self.write(copy, b"an older copy")
+                self.write(copy, make_track(8, 30, seed=9))  # an older copy
                 files = self.snapshot()
                 for args, not_done in ((["reset"], "not reset"), (["reset", "--backup"], "not reset"),
                                        (["restore-ghost"], "no ghost restored"), (["undo"], "not undone")):
@@ -2535,6 +2710,8 @@ class CliTest(unittest.TestCase):
                 name = f"{ord(letter):02x}{age:014x}"
                 with open(os.path.join(folder, name + ".trk"), "wb") as f:
                     f.truncate(size)
+                # Its file was written when it was kept.
+                os.utime(os.path.join(folder, name + ".trk"), (now - age * 86400,) * 2)
                 kept[name + ".trk"] = f"{letter}{age}"
                 lines.append(f"{utc_text(now - age * 86400)}\treset\twindow\t{size}\t{name}\t-\t-\n")
             self.write(os.path.join(folder, "log.txt"), "".join(lines).encode())

@@ -11,6 +11,7 @@ among the calls of that name before it, and the kill's own trace shows where it 
     test_kill.py EXE [RUNNER...] [-k PATTERN]
 """
 import collections
+import json
 import os
 import random
 import re
@@ -300,6 +301,18 @@ class KillTest(unittest.TestCase):
         # What both the start and the whole run keep is somewhere now.
         for data in set(before.values()) & set(after.values()):
             self.assertIn(data, now.values(), f"{where}: lost {len(data)} bytes the player keeps")
+        # Once the track holds the new bytes, restore --to newest (as Ctrl+Z) goes back to
+        # those before, whether the write's line reached the log or not. (Under Wine the
+        # store is the prefix's, which the walk does not start afresh.)
+        if now[track] == after["T"] != before["T"] and not RUNNER:
+            code, out, err = self.run_to_files(
+                [EXE, "restore", "--to", "newest", "--dry-run", "--json", files.track], "newest")
+            self.assertEqual(code, 0, f"{where}: restore --to newest: {out}{err}")
+            used = json.loads(out.splitlines()[0])["version_used"]
+            kept = [os.path.join(folder, name) for folder, _, names in os.walk(self.state_home)
+                    for name in names if name == used + ".trk"]
+            self.assertEqual([read(path) for path in kept], [before["T"]], f"{where}: newest")
+            tally["newest put back"] += 1
 
     def scenarios(self):
         offset = 900

@@ -622,6 +622,28 @@ class VersionsJourneyTest(h.ToolTestCase):
         self.assertEqual(self.statuses(), MONZA)
         self.assertEqual(self.close_tool(), 0)
 
+    def test_ctrl_z_goes_back_before_the_last_write_whatever_became_of_the_log(self):
+        """The reset track is kept before the ghost restore that follows it, so Ctrl+Z
+        undoes that write alone; with the store's log emptied, the versions' own files
+        still tell which write was the last."""
+        path = self.game.track("monza")["path"]
+        reset, ghost = self.game.after_reset("monza"), self.game.after_ghost("monza")
+        self.start_with_track("monza")
+        h.click("ResetButton")
+        self.assertEqual(h.message_box_ok("Track Reset")["text"], "OK")
+        h.click("GhostButton")
+        self.assertEqual(h.message_box_ok("FastLap Reset")["text"], "OK")
+
+        self.assertPutBack(self.undo(), "its ghost restore (window)")
+        self.assertBytes(path, reset, "Ctrl+Z after Reset and FL_Ghost")
+        self.assertPutBack(self.undo(), "its undo (window)")
+        self.assertBytes(path, ghost, "Ctrl+Z twice")
+        h.write_bytes(os.path.join(h.versions_folder(path), "log.txt"), b"")
+        self.assertPutBack(self.undo(), "its last write")
+        self.assertBytes(path, reset, "Ctrl+Z with the log emptied")
+        self.assertEqual(self.statuses(), MONZA)
+        self.assertEqual(self.close_tool(), 0)
+
     def test_the_versions_list_restores_the_chosen_version_from_the_keyboard(self):
         path = self.game.track("monza")["path"]
         original = self.game.original("monza")

@@ -191,7 +191,12 @@ public:
             }
         }
         std::map<int, Bytes> contents;
-        for (const auto& [key, object] : names_) contents[object] = readFile(key);
+        // A file's time stays with it, as the file system keeps it with its other facts.
+        std::map<int, fs::file_time_type> times;
+        for (const auto& [key, object] : names_) {
+            contents[object] = readFile(key);
+            times[object] = fs::last_write_time(key);
+        }
         for (auto& [object, bytes] : contents) {
             const Object& known = objects_[object];
             const bool unflushed = !known.dirty.empty() || known.resized;
@@ -226,6 +231,8 @@ public:
             writeFile(key, content != contents.end()      ? content->second
                            : objects_[object].everFlushed ? objects_[object].durable
                                                           : Bytes());
+            const auto time = times.find(object);
+            if (time != times.end()) fs::last_write_time(key, time->second);
             written[object] = key;
         }
     }
@@ -387,6 +394,7 @@ struct Scenario {
     bool copyBefore;                // an earlier copy, monza.trk.1.bak, holds the original
     bool trackReset;                // the track holds its reset bytes at the start
     bool versionBefore;             // the store holds the original as the track's version
+    bool otherVersionLater;         // and another version, kept after it
 };
 
 int runCommand(const Scenario& scenario, const std::string& track, const os::FileSystem& files,
@@ -462,18 +470,33 @@ Bytes gameSaveOf(const Bytes& track) {
 
 TEST(CrashWalk, EveryStepOfEveryWritePathStoppedLeavesTheOldOrTheNewTrack) {
     const Scenario scenarios[] = {
-        {"reset, replacing the track", {"reset", "TRACK"}, false, false, false, false},
-        {"reset, in place", {"reset", "TRACK"}, true, false, false, false},
-        {"reset making a new copy", {"reset", "--backup", "TRACK"}, false, false, false, false},
-        {"undo with its copy", {"undo", "TRACK"}, false, true, true, false},
-        {"undo with its copy, in place", {"undo", "TRACK"}, true, true, true, false},
-        {"restore of a version", {"restore", "--to", "first", "TRACK"}, false, false, true, true},
+        {"reset, replacing the track", {"reset", "TRACK"}, false, false, false, false, false},
+        {"reset, in place", {"reset", "TRACK"}, true, false, false, false, false},
+        {"reset making a new copy",
+         {"reset", "--backup", "TRACK"},
+         false,
+         false,
+         false,
+         false,
+         false},
+        // The track was put back from the store: the reset keeps it again.
+        {"reset of a track held as a version", {"reset", "TRACK"}, false, false, false, true, true},
+        {"undo with its copy", {"undo", "TRACK"}, false, true, true, false, false},
+        {"undo with its copy, in place", {"undo", "TRACK"}, true, true, true, false, false},
+        {"restore of a version",
+         {"restore", "--to", "first", "TRACK"},
+         false,
+         false,
+         true,
+         true,
+         false},
         {"restore of a version, in place",
          {"restore", "--to", "first", "TRACK"},
          true,
          false,
          true,
-         true},
+         true,
+         false},
     };
     const Disk::After afters[] = {Disk::After::Kept, Disk::After::Lost, Disk::After::Garbled,
                                   Disk::After::NamesKeptDataLost};
@@ -487,6 +510,7 @@ TEST(CrashWalk, EveryStepOfEveryWritePathStoppedLeavesTheOldOrTheNewTrack) {
     };
     const Bytes original = makeTrack(Offset, Offset + RecordsBlockSize + 77, 3);
     const Bytes reset = resetOf(original);
+    const Bytes other = makeTrack(Offset, Offset + RecordsBlockSize + 50, 5);
 
     for (const Scenario& scenario : scenarios) {
         ScratchDir dir;
@@ -498,19 +522,22 @@ TEST(CrashWalk, EveryStepOfEveryWritePathStoppedLeavesTheOldOrTheNewTrack) {
             writeFile(track, scenario.trackReset ? reset : original);
             if (scenario.hardLinked) fs::create_hard_link(track, dir.file("second-name.trk"));
             if (scenario.copyBefore) writeFile(track + ".1.bak", original);
-            if (scenario.versionBefore) {
-                os::FileFacts facts;
-                ASSERT_EQ(os::systemFiles().inspect(track, facts), os::FileProblem::None);
-                const TrackVersions versions = trackVersions(store, facts.target);
-                const std::string hash = versionHash(original.data(), original.size());
-                ASSERT_EQ(keepVersion(versions, original.data(), original.size(), hash,
-                                      os::systemFiles()),
-                          os::FileProblem::None);
+            os::FileFacts facts;
+            ASSERT_EQ(os::systemFiles().inspect(track, facts), os::FileProblem::None);
+            const TrackVersions versions = trackVersions(store, facts.target);
+            const auto keep = [&](const Bytes& bytes, std::int64_t time) {
+                const std::string hash = versionHash(bytes.data(), bytes.size());
+                ASSERT_EQ(
+                    keepVersion(versions, bytes.data(), bytes.size(), hash, os::systemFiles()),
+                    os::FileProblem::None);
                 LogEntry entry;
-                entry.time = 1'797'000'000;
+                entry.time = time;
                 entry.before = hash;
                 ASSERT_EQ(logWrite(versions, entry, os::systemFiles()), os::FileProblem::None);
-            }
+                os::touchFile(versionPath(versions, hash), time);
+            };
+            if (scenario.versionBefore) keep(original, 1'797'000'000);
+            if (scenario.otherVersionLater) keep(other, 1'797'000'100);
         };
         const Bytes before = scenario.trackReset ? reset : original;
         const Bytes after = scenario.trackReset ? original : reset;
@@ -518,6 +545,7 @@ TEST(CrashWalk, EveryStepOfEveryWritePathStoppedLeavesTheOldOrTheNewTrack) {
         // the track as it was (a version, or a copy) and the copies.
         std::set<Bytes> kept = {before};
         if (scenario.copyBefore || scenario.versionBefore) kept.insert(original);
+        if (scenario.otherVersionLater) kept.insert(other);
 
         setUp();
         Stopper counter;
@@ -616,6 +644,17 @@ TEST(CrashWalk, EveryStepOfEveryWritePathStoppedLeavesTheOldOrTheNewTrack) {
                     EXPECT_EQ(present.count(version), 1u) << where << ": a version is gone";
                 if (scenario.hardLinked) {
                     EXPECT_EQ(readFile(dir.file("second-name.trk")), now) << where;
+                }
+                // Once the track holds the new bytes, Ctrl+Z and restore --to newest go back
+                // to those before, whether the write's line reached the log or not.
+                if (now == after) {
+                    os::FileFacts facts;
+                    ASSERT_EQ(os::systemFiles().inspect(track, facts), os::FileProblem::None);
+                    const UndoChoice undo = chooseUndo(trackVersions(store, facts.target),
+                                                       versionHash(now.data(), now.size()));
+                    EXPECT_TRUE(undo.found) << where;
+                    EXPECT_EQ(undo.write.before, versionHash(before.data(), before.size()))
+                        << where;
                 }
             }
         }

@@ -174,17 +174,41 @@ TEST_F(UndoFixture, WhatTheGameSavedSinceTheWriteIsKeptAndASecondUndoPutsItBack)
 // The track that a reset left is not kept when FL_Ghost follows at once: it held nothing
 // of the player's. Undo then goes back to the track before the reset, and what the
 // ghost restore wrote is the tool's, not a change of the game's.
-TEST_F(UndoFixture, AfterAResetAndAGhostRestoreUndoGoesBackToTheTrackBeforeBoth) {
+// The reset track is kept before the ghost restore: the store holds it nowhere else, and
+// the state before each write stays within reach.
+TEST_F(UndoFixture, AfterAResetAndAGhostRestoreUndoGoesBackToTheTrackBeforeTheGhostRestore) {
     write(WriteAction::ResetRecords);
+    const Bytes reset = readFile(track);
     write(WriteAction::RestoreGhost);
     const Bytes ghostWritten = readFile(track);
 
     const PutBack undone = undoLastWrite(app);
     EXPECT_FALSE(undone.keptChanged);
-    EXPECT_EQ(undone.action, "reset");
-    EXPECT_EQ(readFile(track), original);
+    EXPECT_EQ(undone.action, "ghost");
+    EXPECT_EQ(readFile(track), reset);
     undoLastWrite(app);
     EXPECT_EQ(readFile(track), ghostWritten);
+}
+
+// Bytes that cannot be a track never go back, whatever the store holds under a good name.
+TEST_F(UndoFixture, AVersionThatIsNoTrackIsNotPutBack) {
+    write(WriteAction::ResetRecords);
+    const Bytes written = readFile(track);
+    os::FileFacts facts;
+    ASSERT_EQ(os::systemFiles().inspect(track, facts), os::FileProblem::None);
+    const Bytes planted = {'n', 'o', ' ', 't', 'r', 'a', 'c', 'k', ' ', 'h', 'e', 'r', 'e'};
+    Version version;
+    version.hash = versionHash(planted.data(), planted.size());
+    ASSERT_EQ(keepVersion(trackVersions(app.versionsRoot, facts.target), planted.data(),
+                          planted.size(), version.hash, os::systemFiles()),
+              os::FileProblem::None);
+    const PutBack refused = restoreVersion(app, version);
+    EXPECT_EQ(refused.problem, TrackCause::VersionNotATrack);
+    EXPECT_EQ(restoreMessage("monza.trk", refused)
+                  .rfind("monza.trk was not put back: the version holds no track (", 0),
+              0u)
+        << restoreMessage("monza.trk", refused);
+    EXPECT_EQ(readFile(track), written);
 }
 
 TEST_F(UndoFixture, WithNothingKeptThereIsNothingToUndoAndARefusedUndoLeavesTheTrack) {
@@ -267,6 +291,7 @@ TEST(ListVersions, VersionsKeptInOneSecondComeInTheOrderOfTheLog) {
         entry.origin = "window";
         entry.before = before;
         ASSERT_EQ(logWrite(versions, entry, os::systemFiles()), os::FileProblem::None);
+        os::touchFile(versionPath(versions, before), 990);  // kept before its lines
     };
     // Hashes in every order against the log's: the log must decide.
     for (const std::string& hash : hashes) log(1000, hash);

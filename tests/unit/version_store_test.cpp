@@ -90,6 +90,8 @@ struct Store {
             entry.sizeBefore = kept.size;
             entry.before = hash;
             ASSERT_EQ(logWrite(track, entry, files), os::FileProblem::None);
+            // Its file was written when it was kept.
+            os::touchFile(versionPath(track, hash), entry.time);
         }
     }
 
@@ -126,6 +128,7 @@ TEST(StoreBounds, KeepWhatTheRulesKeepAndTakeTheOldestOthersFirst) {
         StoreLimits limits;
         std::vector<Kept> versions;
         std::set<std::string> gone;
+        const char* held = nullptr;  // the version track a holds now
     };
     const StoreLimits none{0, 0, 0};
     // 60 days of one version a day: the last 50 and the first ever stay.
@@ -163,17 +166,22 @@ TEST(StoreBounds, KeepWhatTheRulesKeepAndTakeTheOldestOthersFirst) {
          daily('a', 40, 40) + daily('a', 35, 35) + std::vector<Kept>{{"a40", 30}} +
              daily('a', 20, 20) + daily('a', 10, 10),
          {"a35", "a20"}},
-        // Its line lost to a crash, nobody knows how old it is: it is not taken for old.
-        {"one whose log line was lost",
+        // Its line lost to a crash (kept now, its file says): the newest, which stays.
+        // Put back by a restore: the next write would find it kept, so it stays.
+        {"the version the track holds now", none, daily('a', 9, 7), {"a8"}, "a9"},
+        {"one whose log line was lost, as old as its file",
          none,
-         daily('a', 9, 7) + std::vector<Kept>{{"a-lost", 8, 100, false}},
-         {"a8"}},
+         daily('a', 9, 7) + std::vector<Kept>{{"a-lost", 0, 100, false}},
+         {"a8", "a7"}},
     };
     const std::int64_t now = localNoon();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Store store;
         store.keep(c.versions, now);
+        for (const Kept& kept : c.versions)
+            if (c.held != nullptr && kept.name == c.held)
+                writeFile(store.dir.file("a.trk"), bytesOf(kept));
         const std::set<std::string> before = store.names();
         ASSERT_EQ(before, namesOf(c.versions));
 
@@ -193,6 +201,32 @@ TEST(StoreBounds, KeepWhatTheRulesKeepAndTakeTheOldestOthersFirst) {
             pruned.removed.begin(), pruned.removed.end(),
             [](const PrunedVersion& a, const PrunedVersion& b) { return a.time < b.time; }))
             << "oldest first";
+    }
+}
+
+// A track's folder in the store is named by its file name, cut at a character's boundary
+// where it is long: a name cut inside a UTF-8 sequence names no file on Windows.
+TEST(StoreFolder, LongNamesAreCutBetweenCharacters) {
+    struct Case {
+        std::string name;
+        std::string folder;
+    };
+    const std::string a119(119, 'a'), a118(118, 'a'), a120(120, 'a');
+    const Case cases[] = {
+        {"monza.trk", "monza.trk"},
+        {a120 + "xyz.trk", a120},
+        {a119 + "\xc3\xbc.trk", a119},                       // ü across the cut
+        {a118 + "\xc3\xbc.trk", a118 + "\xc3\xbc"},          // ü ends at it
+        {a119 + "\xe6\x97\xa5.trk", a119},                   // a three-byte character
+        {a118 + "\xf0\x9f\x8f\x81.trk", a118},               // a surrogate pair in UTF-16
+        {a119 + "\x80\x80\x80\x80\x80.trk", a119 + "\x80"},  // no UTF-8: cut where it falls
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(storeFolderName(c.name), c.folder);
+        const TrackVersions versions = trackVersions("/store", "/tracks/" + c.name);
+        EXPECT_EQ(versions.folder.substr(7, c.folder.size() + 1), c.folder + "-")
+            << versions.folder;
     }
 }
 
@@ -302,6 +336,17 @@ TEST(StoreLog, ALineCutShortAnywhereCostsNoOtherLine) {
         ASSERT_TRUE(lastLogEntry(track, last));
         EXPECT_EQ(last.time, next.time);
     }
+    // A line of any length, read a piece at a time, costs no other line either.
+    std::filesystem::remove(track.folder + "log.txt");
+    const Bytes junk(300 * 1024, 'x');
+    ASSERT_EQ(files.appendTo(track.folder + "log.txt", junk.data(), junk.size()),
+              os::FileProblem::None);
+    ASSERT_EQ(logWrite(track, next, files), os::FileProblem::None);
+    ASSERT_EQ(logWrite(track, earlier, files), os::FileProblem::None);
+    const std::vector<LogEntry> read = readLog(track);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].before, next.before);
+    EXPECT_EQ(read[1].before, earlier.before);
 }
 
 }  // namespace
