@@ -569,28 +569,6 @@ bool nameTaken(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
-// The user's name as /etc/passwd gives it, or their number: getpwuid would tie the static
-// tarvik-cli to the shared libraries of the C library it was built with.
-static std::string userName(uid_t user) {
-    std::vector<std::uint8_t> bytes;
-    readWholeFile("/etc/passwd", bytes, 4 * 1024 * 1024);
-    const std::string text(bytes.begin(), bytes.end());
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        const std::size_t name = line.find(':');
-        const std::size_t password = name == std::string::npos ? name : line.find(':', name + 1);
-        if (password == std::string::npos) continue;
-        const std::size_t number = line.find(':', password + 1);
-        if (number != std::string::npos &&
-            line.compare(password + 1, number - password - 1, std::to_string(user)) == 0)
-            return line.substr(0, name);
-    }
-    return "number " + std::to_string(user);
-}
-
 bool fileStamp(const std::string& path, std::int64_t& size, std::int64_t& modifiedNs) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return false;
