@@ -15,7 +15,14 @@ std::string userStateFolder() {
     return std::string(home) + "/.local/state/tarvik";
 }
 
-std::int64_t secondsNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
+// The fine clock, not time(): glibc's time() reads the coarse one, which may still name the
+// second before a file time that a moment earlier took the fine clock, and a version's file
+// time is held against the log's seconds to find a keeping whose line never came.
+std::int64_t secondsNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec);
+}
 
 std::string localTimeText(std::int64_t seconds) {
     const std::time_t moment = static_cast<std::time_t>(seconds);
