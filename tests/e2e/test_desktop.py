@@ -117,9 +117,9 @@ class DesktopJourney(unittest.TestCase):
                                          stderr=subprocess.STDOUT)
         # The requesters open where the game is, on drive C: of its prefix.
         dialog = h.file_open(GAME_REQUESTER, "C:\\Games\\GeneRally\\GeneRally.exe")
-        self.assertEqual(dialog["folder"].lower(), "c:\\generally")
+        self.assertEqual(dialog["folder"].lower(), "c:\\games\\generally")
         dialog = h.file_open(TRACK_REQUESTER, "C:\\Games\\GeneRally\\Tracks\\monza.trk")
-        self.assertEqual(dialog["folder"].lower(), "c:\\generally\\tracks")
+        self.assertEqual(dialog["folder"].lower(), "c:\\games\\generally\\tracks")
         h.window()
         h.wait_control("TrackLabel", text="monza.trk")
 
@@ -130,13 +130,13 @@ class DesktopJourney(unittest.TestCase):
         h.window(GAME_TITLE)
         game_log = os.path.join(game, "stand_in_game.log")
         h.wait_until(lambda: os.path.exists(game_log), "the game's log")
-        self.assertEqual(h.read_bytes(game_log).lower(), b"started cwd=c:\\generally\\\r\n",
+        self.assertEqual(h.read_bytes(game_log).lower(), b"started cwd=c:\\games\\generally\\\r\n",
                          "Start GR starts the game in its own folder")
         h.press_f5(GAME_TITLE)
         h.wait_for_bytes(monza, after_ghost, "F5 with the game in front")
         h.driver("close", h.main_title())
         self.assertEqual(self.tool.wait(timeout=20), 0)
-        settings = h.settings_bytes("c:\\generally\\", "c:\\generally\\tracks\\monza.trk")
+        settings = h.settings_bytes("c:\\games\\generally\\", "c:\\games\\generally\\tracks\\monza.trk")
         self.assertEqual(h.read_bytes(os.path.join(game, "tarvik.prf")), settings)
 
         # Started without the menu, as the readme shows: from the unpacked folder, and by
