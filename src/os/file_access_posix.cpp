@@ -113,15 +113,25 @@ FileProblem checkWriteAccess(const std::string& target) {
     return FileProblem::None;
 }
 
-FileProblem createExclusive(const std::string& path, FileHandle& file) {
+FileProblem createWithMode(const std::string& path, FileHandle& file, mode_t mode) {
     const int created =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
     if (created < 0) {
         return errno == EEXIST ? FileProblem::AlreadyExists
                                : problemOf(errno, FileProblem::FolderRefusesNewFiles);
     }
     file.reset(created);
     return FileProblem::None;
+}
+
+FileProblem createExclusive(const std::string& path, FileHandle& file) {
+    return createWithMode(path, file, 0666);
+}
+
+// The store of versions holds every track the player had, which is the player's alone,
+// whatever the umask lets others see of new files.
+FileProblem createPrivate(const std::string& path, FileHandle& file) {
+    return createWithMode(path, file, 0600);
 }
 
 // Extended attributes carry ACLs and what Wine keeps of a file's DOS attributes.
@@ -326,7 +336,7 @@ FileProblem lock(const FileFacts& file, int waitMs, FileLock& taken) {
 
 FileProblem appendTo(const std::string& path, const std::uint8_t* data, std::size_t size) {
     FileHandle file(::open(
-        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
     if (!file) return problemOf(errno, FileProblem::FolderRefusesNewFiles);
     return writeAll(file.get(), data, size);
 }
@@ -351,18 +361,20 @@ void unlockNative(NativeHandle handle) {
 }
 
 // The deepest folder is tried first: most often only it is missing (a track's first
-// version), and each folder above would cost a call that finds it there.
+// version), and each folder above would cost a call that finds it there. The folders are
+// the store's (nothing else makes folders on POSIX), the player's alone, as the XDG base
+// directories are to be made.
 FileProblem makeFolders(const std::string& folder) {
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (path.empty() || ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST)
+    if (path.empty() || ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)
         return FileProblem::None;
     const std::size_t slash = path.rfind('/');
     if (errno != ENOENT || slash == std::string::npos || slash == 0)
         return problemOf(errno, FileProblem::FolderRefusesNewFiles);
     const FileProblem above = makeFolders(path.substr(0, slash));
     if (above != FileProblem::None) return above;
-    if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return FileProblem::None;
+    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return FileProblem::None;
     return problemOf(errno, FileProblem::FolderRefusesNewFiles);
 }
 
@@ -460,6 +472,7 @@ const FileSystem& systemFiles() {
         steps.inspect = inspect;
         steps.checkWriteAccess = checkWriteAccess;
         steps.createExclusive = createExclusive;
+        steps.createPrivate = createPrivate;
         steps.takeIdentity = takeIdentity;
         steps.write = writeAll;
         steps.flush = flush;

@@ -15,6 +15,10 @@ std::string userStateFolder() {
     return std::string(home) + "/.local/state/tarvik";
 }
 
+bool underWine() { return false; }
+
+std::string wineUnixPath(const std::string&) { return std::string(); }
+
 std::int64_t secondsNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 std::string localTimeText(std::int64_t seconds) {

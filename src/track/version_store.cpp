@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -122,24 +123,49 @@ std::string versionsRoot(const std::string& stateFolder) {
     return stateFolder + Separator + "versions";
 }
 
+// A file name as a folder's name that every front end can make: what Windows takes in no
+// name (a Linux track may be named "a:b.trk") becomes '_'.
+static std::string nameEveryoneCanMake(std::string name) {
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr)
+            c = '_';
+    return name;
+}
+
 TrackVersions trackVersions(const std::string& root, const std::string& realTrack) {
     TrackVersions versions;
     if (root.empty()) return versions;
-    std::string name = realTrack.substr(os::fileNameStart(realTrack, Separators));
+#ifdef _WIN32
+    // Under Wine the track is a Unix file, which the native tarvik-cli knows by its real
+    // path: keyed by that, the two keep one history of it however Windows spells it
+    // (Z:\home\..., or C:\ of the prefix).
+    const std::string unixTrack = os::wineUnixPath(realTrack);
+    const bool unix = !unixTrack.empty();
+    const std::string& track = unix ? unixTrack : realTrack;
+    std::string key = track;
+    // Windows tells no capitals apart: one track, one folder, however it is spelled.
+    if (!unix)
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    std::string name = track.substr(os::fileNameStart(track, unix ? "/" : Separators));
+#else
+    const std::string& track = realTrack;
+    const std::string& key = realTrack;
+    std::string name = track.substr(os::fileNameStart(track, Separators));
+#endif
     // The folder is named for a person; names too long for a file system are cut.
     if (name.size() > 120) name.resize(120);
-#ifdef _WIN32
-    // Windows tells no capitals apart: one track, one folder, however it is spelled.
-    std::string key = realTrack;
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-#else
-    const std::string& key = realTrack;
-#endif
     const std::uint64_t hash =
         os::contentHash(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
-    versions.folder = root + Separator + name + "-" + os::hashText(hash).substr(0, 8) + Separator;
-    versions.track = realTrack;
+    const std::string tail = "-" + os::hashText(hash).substr(0, 8);
+    versions.folder = root + Separator + nameEveryoneCanMake(name) + tail + Separator;
+#ifndef _WIN32
+    // Before Wine shared the store, a name Windows cannot take was kept as it is.
+    const std::string asItWas = root + Separator + name + tail + Separator;
+    if (asItWas != versions.folder && !os::nameTaken(versions.folder) && os::nameTaken(asItWas))
+        versions.folder = asItWas;
+#endif
+    versions.track = track;
     return versions;
 }
 
@@ -322,10 +348,10 @@ os::FileProblem keepVersion(const TrackVersions& versions, const std::uint8_t* b
     // leaves of it cannot pass for it, since its bytes are checked against its name, here
     // before it counts as kept and by every read of it.
     os::FileHandle file;
-    os::FileProblem problem = files.createExclusive(path, file);
+    os::FileProblem problem = files.createPrivate(path, file);
     if (problem == os::FileProblem::AlreadyExists && !os::isFolder(path) &&
         files.removeName(path) == os::FileProblem::None)
-        problem = files.createExclusive(path, file);
+        problem = files.createPrivate(path, file);
     if (problem == os::FileProblem::None) problem = files.write(file.get(), bytes, size);
     if (problem == os::FileProblem::None) problem = files.flush(file.get());
     const bool made = static_cast<bool>(file);

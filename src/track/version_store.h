@@ -10,6 +10,12 @@
 //                      is passed over
 //       <16 hex>.trk   the bytes of a version, once per content, named by their hash
 //
+// Under Wine the real path is the Unix one (os::wineUnixPath), as the native tarvik-cli
+// has it, so that the two keep one history of a track in one store; characters that
+// Windows takes in no name are '_' in the folder's name. The folders are the player's
+// alone (0700 on Linux, under Wine too) and so are the files (0600); on Windows they have
+// what the player's profile gives.
+//
 // A version is written and flushed, with its folder, before the write it protects. The
 // store is bounded (StoreLimits): nothing goes while it is within its size; beyond it the
 // oldest versions outside the kept ones go first, never the newest of a track.
