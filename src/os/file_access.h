@@ -215,6 +215,9 @@ bool isOldTemporaryName(const std::string& fileName);
     /* Makes the folder and any of its parents that are missing, for their owner alone: */    \
     /* 0700 on POSIX and under Wine, on Windows what the folder above passes down. */         \
     STEP(makeFolders, FileProblem(const std::string& folder))                                 \
+    /* Takes from an existing folder of the player's what others may do in it, as */          \
+    /* makeFolders makes it: on POSIX and under Wine; nothing on Windows. */                  \
+    STEP(makePrivate, FileProblem(const std::string& folder))                                 \
     STEP(pause, void(int milliseconds))                                                       \
     /* Whether the existing file begins with the `count` bytes at `bytes`, and its length. */ \
     STEP(compareStart, FileProblem(const std::string& target, const std::uint8_t* bytes,      \

@@ -378,6 +378,16 @@ FileProblem makeFolders(const std::string& folder) {
     return problemOf(errno, FileProblem::FolderRefusesNewFiles);
 }
 
+FileProblem makePrivate(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return problemOf(errno);
+    // Another user's folder is not the player's to close.
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) == 0)
+        return FileProblem::None;
+    return ::chmod(folder.c_str(), info.st_mode & 07700) == 0 ? FileProblem::None
+                                                              : problemOf(errno);
+}
+
 FileProblem checkNewName(const std::string& folder, const std::string& name) {
     errno = 0;
     const long longest = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
@@ -487,6 +497,7 @@ const FileSystem& systemFiles() {
         steps.appendTo = appendTo;
         steps.flushFolder = flushFolder;
         steps.makeFolders = makeFolders;
+        steps.makePrivate = makePrivate;
         steps.pause = pause;
         steps.compareStart = compareStart;
         steps.lock = lock;

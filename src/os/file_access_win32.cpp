@@ -577,6 +577,18 @@ FileProblem makeFolders(const std::string& folder) {
     }
 }
 
+FileProblem makePrivate(const std::string& folder) {
+    SECURITY_ATTRIBUTES* const access = privateAccess(true);
+    if (access == nullptr) return FileProblem::None;
+    // Wine turns the list into the folder's Unix mode, and keeps nothing else of it.
+    return SetFileSecurityW(extendedPath(folder).c_str(),
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                PROTECTED_DACL_SECURITY_INFORMATION,
+                            access->lpSecurityDescriptor)
+               ? FileProblem::None
+               : problemOf(GetLastError());
+}
+
 FileProblem checkNewName(const std::string& folder, const std::string& name) {
     const std::wstring full = extendedPath(folder.empty() ? "." : folder);
     FileHandle handle(own(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
@@ -730,6 +742,7 @@ const FileSystem& systemFiles() {
         steps.appendTo = appendTo;
         steps.flushFolder = flushFolder;
         steps.makeFolders = makeFolders;
+        steps.makePrivate = makePrivate;
         steps.pause = pause;
         steps.compareStart = compareStart;
         steps.lock = lock;

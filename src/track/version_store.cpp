@@ -383,6 +383,14 @@ PruneReport pruneVersions(const std::string& root, const StoreLimits& limits, st
     PruneReport report;
     std::vector<os::FolderEntry> folders;
     if (root.empty() || os::listFolder(root, folders) != os::FileProblem::None) return report;
+    if (!dryRun) {
+        // A store made by 1.2.0 let others read every track the player had: closing the
+        // tool's folder and the store's closes every folder and version beneath them.
+        std::string tool = os::folderPart(root, Separators);
+        while (tool.size() > 1 && std::strchr(Separators, tool.back()) != nullptr) tool.pop_back();
+        if (!tool.empty()) files.makePrivate(tool);
+        files.makePrivate(root);
+    }
 
     struct Candidate {
         std::int64_t time;

@@ -128,7 +128,8 @@ struct PruneReport {
 // oldest versions outside the kept ones go first (the last keepLast of each track, the
 // newest of each of the last keepDays local days, the first ever kept, the newest of each
 // track, and any whose line in the log was lost), until it is within its size.
-// Notes the time of the prune in the store (pruneDue reads it), unless it is a dry run.
+// Notes the time of the prune in the store (pruneDue reads it), and makes the store and the
+// tool's folder above it private (FileSystem::makePrivate), unless it is a dry run.
 PruneReport pruneVersions(const std::string& root, const StoreLimits& limits, std::int64_t now,
                           const os::FileSystem& files, bool dryRun = false);
 

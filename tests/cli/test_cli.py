@@ -2138,6 +2138,13 @@ class CliTest(unittest.TestCase):
         self.assertEqual({name: mode for name, mode in modes.items() if mode != (0o700 if os.path.isdir(os.path.join(tool, name)) else 0o600)}, {})
         self.assertEqual(stat.S_IMODE(os.stat(self.state).st_mode), 0o755, "XDG_STATE_HOME as it was")
 
+        # A store that an earlier build left open to others is closed by the next prune,
+        # which closes every folder and version beneath it.
+        for folder in (tool, self.store()):
+            os.chmod(folder, 0o755)
+        self.assertEqual(self.run_cli("prune")[0], 0)
+        self.assertEqual([stat.S_IMODE(os.stat(folder).st_mode) for folder in (tool, self.store())], [0o700] * 2)
+
     def test_one_store_for_the_windows_programs_and_the_native_tarvik_cli(self):
         """Under Wine, tarvik-cli.exe and the native tarvik-cli keep one history of a track:
         a write of either is in the other's history and restore, and first and newest are
@@ -2149,12 +2156,13 @@ class CliTest(unittest.TestCase):
         offset = 400
         track = make_track(offset, offset + BLOCK + 12)
         raced = track[:offset] + with_words(track[offset:], 0, [4001, 4002, 4003, 4004, 4005, 4006, 4007])
-        in_prefix = os.path.join(self.wine_prefix(), "drive_c", os.path.basename(self.dir))
+        # A folder named apart from the test's own, so that store_folder tells the two apart.
+        in_prefix = os.path.join(self.wine_prefix(), "drive_c", os.path.basename(self.dir) + "-c")
         os.makedirs(in_prefix)
         self.addCleanup(shutil.rmtree, in_prefix, True)
         rows = [("through Z:", self.track, "Z:" + self.track.replace("/", "\\")),
                 ("C: of the prefix", os.path.join(in_prefix, "monza.trk"),
-                 "C:\\" + os.path.basename(self.dir) + "\\monza.trk")]
+                 "C:\\" + os.path.basename(in_prefix) + "\\monza.trk")]
 
         def run(which, *args):
             if which == "native":
@@ -2185,10 +2193,11 @@ class CliTest(unittest.TestCase):
                     self.assertEqual((code, err), (0, ""))
                     firsts.add(json_lines(out)[0]["version_used"])
                 self.assertEqual(firsts, {self.kept_as(path, raced)}, "the track before the first reset")
-                kept = self.read(os.path.join(self.store_folder(path), "track.txt"))
-                self.assertEqual(kept, os.fsencode(os.path.realpath(path)) + b"\n", "the Unix real path")
-                self.assertEqual(len([f for f in os.listdir(self.store()) if f.startswith("monza.trk-")]),
-                                 rows.index((name, path, windows)) + 1, "one folder for the track")
+                kept = {self.read(os.path.join(self.store(), folder, "track.txt"))
+                        for folder in os.listdir(self.store()) if folder.startswith("monza.trk-")}
+                self.assertEqual(kept, {os.fsencode(os.path.realpath(row[1])) + b"\n"
+                                        for row in rows[:rows.index((name, path, windows)) + 1]},
+                                 "one folder for each track, named by its Unix real path")
 
     def test_the_store_as_a_crash_or_a_hand_left_it(self):
         """A log line torn by a crash, a version whose line never came, a damaged version and
