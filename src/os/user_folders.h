@@ -18,6 +18,10 @@ namespace os {
 // Unix home.
 std::string userStateFolder();
 
+// Under Wine, the tool's folder in the prefix's local application data, where its Windows
+// programs kept their state before they shared the Unix one; empty elsewhere.
+std::string earlierStateFolder();
+
 // Whether the tool runs under Wine: the Windows programs then live on a Unix system.
 bool underWine();
 

@@ -15,6 +15,8 @@ std::string userStateFolder() {
     return std::string(home) + "/.local/state/tarvik";
 }
 
+std::string earlierStateFolder() { return std::string(); }
+
 bool underWine() { return false; }
 
 std::string wineUnixPath(const std::string&) { return std::string(); }

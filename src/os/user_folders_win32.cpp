@@ -193,6 +193,8 @@ std::string wineUnixPath(const std::string& target) {
     return real + unix.substr(length);
 }
 
+std::string earlierStateFolder() { return underWine() ? localAppDataFolder() : std::string(); }
+
 std::string userStateFolder() {
     if (underWine()) {
         const std::string state = unixStateHome();

@@ -169,6 +169,34 @@ TrackVersions trackVersions(const std::string& root, const std::string& realTrac
     return versions;
 }
 
+void adoptEarlierVersions(const std::string& root, const std::string& earlierRoot,
+                          const os::FileSystem& files) {
+    std::vector<os::FolderEntry> folders;
+    if (root.empty() || earlierRoot.empty() || root == earlierRoot || !os::isFolder(earlierRoot) ||
+        os::listFolder(earlierRoot, folders) != os::FileProblem::None)
+        return;
+    for (const os::FolderEntry& folder : folders) {
+        const std::string from = earlierRoot + Separator + folder.name;
+        std::vector<std::uint8_t> bytes;
+        if (!folder.exact || !os::readWholeFile(from + Separator + TrackName, bytes, 65536).whole)
+            continue;
+        std::string track(bytes.begin(), std::find(bytes.begin(), bytes.end(), std::uint8_t{'\n'}));
+        if (!track.empty() && track.back() == '\r') track.pop_back();
+        const TrackVersions now = trackVersions(root, track);
+        // A track whose Unix path Wine cannot tell (its folder is gone) is left for later.
+        if (track.empty() || !now || now.track == track) continue;
+        const std::string to = now.folder.substr(0, now.folder.size() - 1);
+        if (os::nameTaken(to) || files.makeFolders(root) != os::FileProblem::None ||
+            files.placeNew(from, to) != os::FileProblem::None)
+            continue;
+        files.makePrivate(to);
+        const std::string line = now.track + "\n";
+        files.removeName(now.folder + TrackName);
+        files.appendTo(now.folder + TrackName, reinterpret_cast<const std::uint8_t*>(line.data()),
+                       line.size());
+    }
+}
+
 UndoChoice chooseUndo(const TrackVersions& versions, const std::string& currentHash) {
     UndoChoice choice;
     const std::vector<LogEntry> entries = readLog(versions);

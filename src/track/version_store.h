@@ -45,6 +45,15 @@ TrackVersions trackVersions(const std::string& root, const std::string& realTrac
 // The store's folder under the tool's state folder (os::userStateFolder()).
 std::string versionsRoot(const std::string& stateFolder);
 
+// Brings the tracks' folders of an earlier store (`earlierRoot`: under Wine the prefix's,
+// os::earlierStateFolder(), where 1.2.0 kept them) into the store at `root`, each moved
+// whole to the folder its track has there, with track.txt naming the track as the store
+// does now. A track that has a folder in `root` already, a folder whose track.txt does not
+// read, and one that cannot be moved (another disk) stay where they are; nothing is
+// removed. A look that costs one question when there is no earlier store.
+void adoptEarlierVersions(const std::string& root, const std::string& earlierRoot,
+                          const os::FileSystem& files);
+
 // One write of the tool, as the log keeps it.
 struct LogEntry {
     std::int64_t time = 0;  // seconds since 1970, UTC

@@ -2199,6 +2199,57 @@ class CliTest(unittest.TestCase):
                                         for row in rows[:rows.index((name, path, windows)) + 1]},
                                  "one folder for each track, named by its Unix real path")
 
+    def test_the_versions_that_1_2_0_kept_under_wine_come_into_the_one_store(self):
+        """1.2.0 kept the Windows programs' versions in the prefix's local application data,
+        each track's folder naming it by its Windows path. The next run brings each folder
+        whole into the one store, under the name its track has there, so that history,
+        restore and Ctrl+Z reach them; a track that has a folder in the store already keeps
+        that one, and the earlier folder stays where it was."""
+        native = os.path.join(REPO, "build", "native", "tarvik-cli")
+        if not RUNNER or not os.path.exists(native):
+            self.skipTest("needs the Windows build under Wine and the native build")
+        earlier = os.path.join(self.wine_prefix(), "drive_c", "users", getpass.getuser(), "AppData", "Local",
+                               "Tarvik", "versions")
+        self.assertFalse(os.path.exists(earlier), "no other test leaves an earlier store")
+        self.addCleanup(shutil.rmtree, os.path.dirname(earlier), True)
+        offset = 300
+        tracks = {name: os.path.join(self.dir, name + ".trk") for name in ("brought", "kept")}
+        elsewhere = tempfile.mkdtemp(prefix="tarvik-cli-earlier-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        for seed, (name, path) in enumerate(tracks.items()):
+            self.write(path, make_track(offset, offset + BLOCK + 5, seed=seed))
+            # A folder as 1.2.0 made it: made here by the native tool, then moved into the
+            # prefix with track.txt as the Windows programs wrote it.
+            done = subprocess.run([native, "reset", path], env=dict(os.environ, XDG_STATE_HOME=elsewhere),
+                                  capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        # The store has its own folder of the second track already.
+        self.write(tracks["kept"], make_track(offset, offset + BLOCK + 5, seed=9))
+        done = subprocess.run([native, "reset", tracks["kept"]], capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        ours = self.kept_as(tracks["kept"], make_track(offset, offset + BLOCK + 5, seed=9))
+        made = os.path.join(elsewhere, "tarvik", "versions")
+        os.makedirs(earlier)
+        for folder in [f for f in os.listdir(made) if os.path.isdir(os.path.join(made, f))]:
+            shutil.move(os.path.join(made, folder), os.path.join(earlier, "old-" + folder))
+            kept = os.path.join(earlier, "old-" + folder, "track.txt")
+            self.write(kept, b"\\\\?\\Z:" + self.read(kept).replace(b"/", b"\\"))
+
+        code, out, err = self.run_cli("history", "--json", *tracks.values())
+        self.assertEqual((code, err), (0, "2 tracks: 2 shown\n"))
+        shown = {os.path.basename(line["track"])[:-4]: [v["version"] for v in line["versions"]]
+                 for line in json_lines(out)}
+        self.assertEqual(shown, {"brought": [self.kept_as(tracks["brought"], make_track(offset, offset + BLOCK + 5, seed=0))],
+                                 "kept": [ours]})
+        self.assertEqual(self.read(os.path.join(self.store_folder(tracks["brought"]), "track.txt")),
+                         os.fsencode(os.path.realpath(tracks["brought"])) + b"\n")
+        left = [name for name in os.listdir(earlier) if os.path.isdir(os.path.join(earlier, name))]
+        self.assertEqual(len(left), 1, left)
+        self.assertTrue(left[0].startswith("old-kept.trk-"), "the track the store knew keeps its earlier folder")
+        code, out, err = self.run_cli("restore", "--to", "first", tracks["brought"])
+        self.assertEqual((code, err), (0, ""), out)
+        self.assertEqual(self.read(tracks["brought"]), make_track(offset, offset + BLOCK + 5, seed=0))
+
     def test_the_store_as_a_crash_or_a_hand_left_it(self):
         """A log line torn by a crash, a version whose line never came, a damaged version and
         the start of two versions' names: history and restore say what is there, and write
@@ -2802,6 +2853,13 @@ if __name__ == "__main__":
         at = RUNNER.index("-k")
         patterns += RUNNER[at:at + 2]
         del RUNNER[at:at + 2]
+    if RUNNER:
+        # The build prefix is the tests' own: versions that runs of earlier builds kept in
+        # its local application data would be brought into the store of the first test.
+        prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.dirname(__file__), "..", "..", "build",
+                                                               "wineprefix")
+        shutil.rmtree(os.path.join(prefix, "drive_c", "users", getpass.getuser(), "AppData", "Local", "Tarvik"),
+                      ignore_errors=True)
     result = unittest.main(argv=[sys.argv[0], "-v", *patterns], exit=False).result
     failed = len(result.failures) + len(result.errors)
     print(f"{result.testsRun - failed} passed, {failed} failed")

@@ -15,6 +15,7 @@ TARVIK_E2E_TRACE=1 prints every ui_driver command with its duration.
 import argparse
 import atexit
 import contextlib
+import getpass
 import hashlib
 import json
 import os
@@ -119,6 +120,10 @@ def prepare_prefix():
     wineserver("-k")
     subprocess.run([CONFIG.wine_run], env=wine_env(), stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=True)
+    # Versions that runs of earlier builds kept in the prefix's local application data
+    # would be brought into the suite's store at the first start of the window.
+    shutil.rmtree(os.path.join(CONFIG.prefix, "drive_c", "users", getpass.getuser(), "AppData", "Local",
+                               "Tarvik"), ignore_errors=True)
     wineserver("-p")
 
 
