@@ -26,6 +26,8 @@ ToolFlow runTool(AppState& app, os::WindowToolkit& toolkit) {
     app.versionsRoot = versionsRoot(os::userStateFolder());
     app.versionsRequired = true;
     app.takeLongGhostLine = true;
+    adoptEarlierVersions(app.versionsRoot, versionsRoot(os::earlierStateFolder()),
+                         os::systemFiles());
     // The store's bounds are kept here, at start, never in the time of an F5 press.
     const std::int64_t now = os::secondsNow();
     if (pruneDue(app.versionsRoot, now, 0))

@@ -213,7 +213,10 @@ const std::vector<CommandSpec>& commandTable() {
          "list the versions kept of each track, newest first",
          "Before every write of the tool (the window, F5 and tarvik-cli alike) the track as it\n"
          "is is kept as a version in the player's store: %LOCALAPPDATA%\\Tarvik\\versions on\n"
-         "Windows, $XDG_STATE_HOME/tarvik/versions (~/.local/state/tarvik/versions) on Linux.\n"
+         "Windows, $XDG_STATE_HOME/tarvik/versions (~/.local/state/tarvik/versions) on Linux,\n"
+         "for this tarvik-cli and for tarvik.exe and tarvik-cli.exe under Wine alike: one\n"
+         "history of each track, however it is spelled (/home/p/..., Z:\\home\\p\\..., or C:\\\n"
+         "of the Wine prefix). Only the player may read it.\n"
          "\n"
          "Lists each track's versions, newest first, in a table: VERSION, the start of the\n"
          "version's name that tells it apart (restore --to takes it), KEPT, when it was kept\n"

@@ -1110,8 +1110,13 @@ std::string pruneJson(const std::string& store, const char* outcome, const Prune
            ", \"error\": " + (error.empty() ? "null" : jsonString(error)) + "}";
 }
 
-// The system's files, and the player's own store of versions.
-Setting systemSetting() { return {os::systemFiles(), versionsRoot(os::userStateFolder()), true}; }
+// The system's files, and the player's own store of versions, with what an earlier build
+// kept elsewhere brought into it.
+Setting systemSetting() {
+    const std::string root = versionsRoot(os::userStateFolder());
+    adoptEarlierVersions(root, versionsRoot(os::earlierStateFolder()), os::systemFiles());
+    return {os::systemFiles(), root, true};
+}
 
 }  // namespace
 

@@ -113,7 +113,7 @@ struct FileId {
     }
 };
 
-// Makes the folder and any of its parents that are missing.
+// Makes the folder and any of its parents that are missing, as FileSystem::makeFolders.
 FileProblem makeFolders(const std::string& folder);
 
 // Whether `name` may be made in `folder`: NameTooLong when the file system takes no name
@@ -247,6 +247,9 @@ bool isOldTemporaryName(const std::string& fileName);
     /* A new, empty file: AlreadyExists when anything is there, a link included, which is */  \
     /* never followed; FolderRefusesNewFiles when the folder lets nothing be made. */         \
     STEP(createExclusive, FileProblem(const std::string& path, FileHandle& file))             \
+    /* The same for a file of the store of versions, which only its owner may read or */      \
+    /* write: 0600 on POSIX and under Wine, on Windows what the player's profile gives. */    \
+    STEP(createPrivate, FileProblem(const std::string& path, FileHandle& file))               \
     /* Gives a new file the mode, owner, attributes and creation time of `like`, and the */   \
     /* archive attribute; NoPermission when the owner cannot be given. */                     \
     STEP(takeIdentity, FileProblem(NativeHandle file, const FileFacts& like))                 \
@@ -266,13 +269,18 @@ bool isOldTemporaryName(const std::string& fileName);
     STEP(remove, FileProblem(const std::string& path))                                        \
     /* Takes a name out of its folder; a link goes, not the file it leads to. */              \
     STEP(removeName, FileProblem(const std::string& path))                                    \
-    /* Adds the bytes at the end of the file, made when there is none; not flushed. */        \
+    /* Adds the bytes at the end of the file, made private (as createPrivate) when there */   \
+    /* is none; not flushed. */                                                               \
     STEP(appendTo,                                                                            \
          FileProblem(const std::string& path, const std::uint8_t* data, std::size_t size))    \
     /* Makes what a folder holds now survive a power cut: names made, moved, removed. */      \
     STEP(flushFolder, FileProblem(const std::string& folder))                                 \
-    /* Makes the folder and any of its parents that are missing. */                           \
+    /* Makes the folder and any of its parents that are missing, for their owner alone: */    \
+    /* 0700 on POSIX and under Wine, on Windows what the folder above passes down. */         \
     STEP(makeFolders, FileProblem(const std::string& folder))                                 \
+    /* Takes from an existing folder of the player's what others may do in it, as */          \
+    /* makeFolders makes it: on POSIX and under Wine; nothing on Windows. */                  \
+    STEP(makePrivate, FileProblem(const std::string& folder))                                 \
     STEP(pause, void(int milliseconds))                                                       \
     /* Whether the existing file begins with the `count` bytes at `bytes`, and its length. */ \
     STEP(compareStart, FileProblem(const std::string& target, const std::uint8_t* bytes,      \

@@ -154,15 +154,25 @@ FileProblem checkWriteAccess(const std::string& target) {
     return FileProblem::None;
 }
 
-FileProblem createExclusive(const std::string& path, FileHandle& file) {
+FileProblem createWithMode(const std::string& path, FileHandle& file, mode_t mode) {
     const int created =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
     if (created < 0) {
         return errno == EEXIST ? FileProblem::AlreadyExists
                                : problemOf(errno, FileProblem::FolderRefusesNewFiles);
     }
     file.reset(created);
     return FileProblem::None;
+}
+
+FileProblem createExclusive(const std::string& path, FileHandle& file) {
+    return createWithMode(path, file, 0666);
+}
+
+// The store of versions holds every track the player had, which is the player's alone,
+// whatever the umask lets others see of new files.
+FileProblem createPrivate(const std::string& path, FileHandle& file) {
+    return createWithMode(path, file, 0600);
 }
 
 // Extended attributes carry ACLs and what Wine keeps of a file's DOS attributes.
@@ -370,7 +380,7 @@ FileProblem lock(const FileFacts& file, int waitMs, FileLock& taken) {
 
 FileProblem appendTo(const std::string& path, const std::uint8_t* data, std::size_t size) {
     FileHandle file(::open(
-        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
     if (!file) return problemOf(errno, FileProblem::FolderRefusesNewFiles);
     return writeAll(file.get(), data, size);
 }
@@ -517,19 +527,31 @@ LockHolder lockHolder(const FileFacts& file) {
 }
 
 // The deepest folder is tried first: most often only it is missing (a track's first
-// version), and each folder above would cost a call that finds it there.
+// version), and each folder above would cost a call that finds it there. The folders are
+// the store's (nothing else makes folders on POSIX), the player's alone, as the XDG base
+// directories are to be made.
 FileProblem makeFolders(const std::string& folder) {
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (path.empty() || ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST)
+    if (path.empty() || ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)
         return FileProblem::None;
     const std::size_t slash = path.rfind('/');
     if (errno != ENOENT || slash == std::string::npos || slash == 0)
         return problemOf(errno, FileProblem::FolderRefusesNewFiles);
     const FileProblem above = makeFolders(path.substr(0, slash));
     if (above != FileProblem::None) return above;
-    if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return FileProblem::None;
+    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return FileProblem::None;
     return problemOf(errno, FileProblem::FolderRefusesNewFiles);
+}
+
+FileProblem makePrivate(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return problemOf(errno);
+    // Another user's folder is not the player's to close.
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) == 0)
+        return FileProblem::None;
+    return ::chmod(folder.c_str(), info.st_mode & 07700) == 0 ? FileProblem::None
+                                                              : problemOf(errno);
 }
 
 FileProblem checkNewName(const std::string& folder, const std::string& name) {
@@ -652,6 +674,7 @@ const FileSystem& systemFiles() {
         steps.inspect = inspect;
         steps.checkWriteAccess = checkWriteAccess;
         steps.createExclusive = createExclusive;
+        steps.createPrivate = createPrivate;
         steps.takeIdentity = takeIdentity;
         steps.write = writeAll;
         steps.flush = flush;
@@ -666,6 +689,7 @@ const FileSystem& systemFiles() {
         steps.appendTo = appendTo;
         steps.flushFolder = flushFolder;
         steps.makeFolders = makeFolders;
+        steps.makePrivate = makePrivate;
         steps.pause = pause;
         steps.compareStart = compareStart;
         steps.lock = lock;

@@ -1,6 +1,7 @@
 #include <windows.h>
 // These need the types of windows.h first.
 #include <aclapi.h>
+#include <sddl.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "os/file_access.h"
 #include "os/interruption.h"
+#include "os/user_folders.h"
 #include "os/virtual_store.h"
 #include "os/win32_handles.h"
 
@@ -268,6 +270,37 @@ FileProblem createExclusive(const std::string& path, FileHandle& file) {
     return file ? FileProblem::None : problemOf(GetLastError(), FileProblem::FolderRefusesNewFiles);
 }
 
+// What a file or folder of the store is made with. Windows gives a new file what its folder
+// passes down, which in the player's profile (local application data) is the player's own,
+// SYSTEM's and the administrators' access: nothing is given. Under Wine the store is a Unix
+// folder, and a new file's Unix mode comes from the access list it is made with, or without
+// one from the server's umask (0644): a list by which its owner may do everything and
+// nobody else anything makes 0600 and 0700. Wine reads an entry for the player's own SID as
+// one for the Unix group too; the Owner Rights SID, as owner and in the entry, is read as
+// the Unix owner alone. Wine keeps no list with the file, so nothing else is changed.
+SECURITY_ATTRIBUTES* privateAccess(bool folder) {
+    struct Made {
+        SECURITY_ATTRIBUTES attributes{};
+        bool ok = false;
+        explicit Made(const wchar_t* text) {
+            attributes.nLength = sizeof attributes;
+            ok = ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                text, SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr);
+        }
+    };
+    if (!underWine()) return nullptr;
+    static Made forFile(L"O:OWD:P(A;;FRFWSD;;;OW)");
+    static Made forFolder(L"O:OWD:P(A;OICI;FA;;;OW)");
+    Made& made = folder ? forFolder : forFile;
+    return made.ok ? &made.attributes : nullptr;
+}
+
+FileProblem createPrivate(const std::string& path, FileHandle& file) {
+    file.reset(own(CreateFileW(fromTarget(path).c_str(), GENERIC_WRITE | READ_CONTROL, 0,
+                               privateAccess(false), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    return file ? FileProblem::None : problemOf(GetLastError(), FileProblem::FolderRefusesNewFiles);
+}
+
 FileProblem takeIdentity(NativeHandle file, const FileFacts& like) {
     // A new file gets this process's owner; a file of another is rewritten in place.
     if (!like.owner.empty() && ownerOf(native(file)) != like.owner)
@@ -459,8 +492,9 @@ std::string accountName(std::vector<std::uint8_t> sid) {
 }
 
 FileProblem appendTo(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    FileHandle file(own(CreateFileW(extendedPath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    FileHandle file(
+        own(CreateFileW(extendedPath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
+                        privateAccess(false), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (!file) return problemOf(GetLastError(), FileProblem::FolderRefusesNewFiles);
     return writeAll(file.get(), data, size);
 }
@@ -574,10 +608,23 @@ FileProblem makeFolders(const std::string& folder) {
         full.rfind(L"\\\\?\\UNC\\", 0) == 0 ? full.find(L'\\', full.find(L'\\', 8) + 1) : 6;
     for (std::size_t end = full.find(L'\\', root + 1);; end = full.find(L'\\', end + 1)) {
         const std::wstring part = full.substr(0, end);
-        if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        if (!CreateDirectoryW(part.c_str(), privateAccess(true)) &&
+            GetLastError() != ERROR_ALREADY_EXISTS)
             return problemOf(GetLastError(), FileProblem::FolderRefusesNewFiles);
         if (end == std::wstring::npos || end + 1 == full.size()) return FileProblem::None;
     }
+}
+
+FileProblem makePrivate(const std::string& folder) {
+    SECURITY_ATTRIBUTES* const access = privateAccess(true);
+    if (access == nullptr) return FileProblem::None;
+    // Wine turns the list into the folder's Unix mode, and keeps nothing else of it.
+    return SetFileSecurityW(extendedPath(folder).c_str(),
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                PROTECTED_DACL_SECURITY_INFORMATION,
+                            access->lpSecurityDescriptor)
+               ? FileProblem::None
+               : problemOf(GetLastError());
 }
 
 FileProblem checkNewName(const std::string& folder, const std::string& name) {
@@ -786,6 +833,7 @@ const FileSystem& systemFiles() {
         steps.inspect = inspect;
         steps.checkWriteAccess = checkWriteAccess;
         steps.createExclusive = createExclusive;
+        steps.createPrivate = createPrivate;
         steps.takeIdentity = takeIdentity;
         steps.write = writeAll;
         steps.flush = flush;
@@ -800,6 +848,7 @@ const FileSystem& systemFiles() {
         steps.appendTo = appendTo;
         steps.flushFolder = flushFolder;
         steps.makeFolders = makeFolders;
+        steps.makePrivate = makePrivate;
         steps.pause = pause;
         steps.compareStart = compareStart;
         steps.lock = lock;

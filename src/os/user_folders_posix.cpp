@@ -15,6 +15,13 @@ std::string userStateFolder() {
     return std::string(home) + "/.local/state/tarvik";
 }
 
+std::string earlierStateFolder() { return std::string(); }
+
+bool underWine() { return false; }
+
+std::string wineUnixPath(const std::string&) { return std::string(); }
+
+
 // The fine clock, not time(): glibc's time() reads the coarse one, which may still name the
 // second before a file time that a moment earlier took the fine clock, and a version's file
 // time is held against the log's seconds to find a keeping whose line never came.

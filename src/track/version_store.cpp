@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -136,24 +137,78 @@ std::string storeFolderName(const std::string& fileName) {
     return fileName.substr(0, cut);
 }
 
+// A file name as a folder's name that every front end can make: what Windows takes in no
+// name (a Linux track may be named "a:b.trk") becomes '_'.
+static std::string nameEveryoneCanMake(std::string name) {
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr)
+            c = '_';
+    return name;
+}
+
 TrackVersions trackVersions(const std::string& root, const std::string& realTrack) {
     TrackVersions versions;
     if (root.empty()) return versions;
-    const std::string name =
-        storeFolderName(realTrack.substr(os::fileNameStart(realTrack, Separators)));
 #ifdef _WIN32
+    // Under Wine the track is a Unix file, which the native tarvik-cli knows by its real
+    // path: keyed by that, the two keep one history of it however Windows spells it
+    // (Z:\home\..., or C:\ of the prefix).
+    const std::string unixTrack = os::wineUnixPath(realTrack);
+    const bool unix = !unixTrack.empty();
+    const std::string& track = unix ? unixTrack : realTrack;
+    std::string key = track;
     // Windows tells no capitals apart: one track, one folder, however it is spelled.
-    std::string key = realTrack;
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    if (!unix)
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    std::string name = track.substr(os::fileNameStart(track, unix ? "/" : Separators));
 #else
+    const std::string& track = realTrack;
     const std::string& key = realTrack;
+    std::string name = track.substr(os::fileNameStart(track, Separators));
 #endif
+    // The folder is named for a person; names too long for a file system are cut.
+    name = storeFolderName(name);
     const std::uint64_t hash =
         os::contentHash(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
-    versions.folder = root + Separator + name + "-" + os::hashText(hash).substr(0, 8) + Separator;
-    versions.track = realTrack;
+    const std::string tail = "-" + os::hashText(hash).substr(0, 8);
+    versions.folder = root + Separator + nameEveryoneCanMake(name) + tail + Separator;
+#ifndef _WIN32
+    // Before Wine shared the store, a name Windows cannot take was kept as it is.
+    const std::string asItWas = root + Separator + name + tail + Separator;
+    if (asItWas != versions.folder && !os::nameTaken(versions.folder) && os::nameTaken(asItWas))
+        versions.folder = asItWas;
+#endif
+    versions.track = track;
     return versions;
+}
+
+void adoptEarlierVersions(const std::string& root, const std::string& earlierRoot,
+                          const os::FileSystem& files) {
+    std::vector<os::FolderEntry> folders;
+    if (root.empty() || earlierRoot.empty() || root == earlierRoot || !os::isFolder(earlierRoot) ||
+        os::listFolder(earlierRoot, folders) != os::FileProblem::None)
+        return;
+    for (const os::FolderEntry& folder : folders) {
+        const std::string from = earlierRoot + Separator + folder.name;
+        std::vector<std::uint8_t> bytes;
+        if (!folder.exact || !os::readWholeFile(from + Separator + TrackName, bytes, 65536).whole)
+            continue;
+        std::string track(bytes.begin(), std::find(bytes.begin(), bytes.end(), std::uint8_t{'\n'}));
+        if (!track.empty() && track.back() == '\r') track.pop_back();
+        const TrackVersions now = trackVersions(root, track);
+        // A track whose Unix path Wine cannot tell (its folder is gone) is left for later.
+        if (track.empty() || !now || now.track == track) continue;
+        const std::string to = now.folder.substr(0, now.folder.size() - 1);
+        if (os::nameTaken(to) || files.makeFolders(root) != os::FileProblem::None ||
+            files.placeNew(from, to) != os::FileProblem::None)
+            continue;
+        files.makePrivate(to);
+        const std::string line = now.track + "\n";
+        files.removeName(now.folder + TrackName);
+        files.appendTo(now.folder + TrackName, reinterpret_cast<const std::uint8_t*>(line.data()),
+                       line.size());
+    }
 }
 
 UndoChoice chooseUndo(const TrackVersions& versions, const std::string& currentHash) {
@@ -425,10 +480,10 @@ os::FileProblem keepVersion(const TrackVersions& versions, const std::uint8_t* b
     // leaves of it cannot pass for it, since its bytes are checked against its name, here
     // before it counts as kept and by every read of it.
     os::FileHandle file;
-    os::FileProblem problem = files.createExclusive(path, file);
+    os::FileProblem problem = files.createPrivate(path, file);
     if (problem == os::FileProblem::AlreadyExists && !os::isFolder(path) &&
         files.removeName(path) == os::FileProblem::None)
-        problem = files.createExclusive(path, file);
+        problem = files.createPrivate(path, file);
     if (problem == os::FileProblem::None) problem = files.write(file.get(), bytes, size);
     if (problem == os::FileProblem::None) problem = files.flush(file.get());
     const bool made = static_cast<bool>(file);
@@ -488,6 +543,14 @@ PruneReport pruneVersions(const std::string& root, const StoreLimits& limits, st
     PruneReport report;
     std::vector<os::FolderEntry> folders;
     if (root.empty() || os::listFolder(root, folders) != os::FileProblem::None) return report;
+    if (!dryRun) {
+        // A store made by 1.2.0 let others read every track the player had: closing the
+        // tool's folder and the store's closes every folder and version beneath them.
+        std::string tool = os::folderPart(root, Separators);
+        while (tool.size() > 1 && std::strchr(Separators, tool.back()) != nullptr) tool.pop_back();
+        if (!tool.empty()) files.makePrivate(tool);
+        files.makePrivate(root);
+    }
 
     struct Candidate {
         std::int64_t time;

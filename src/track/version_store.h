@@ -10,6 +10,12 @@
 //                      is passed over
 //       <16 hex>.trk   the bytes of a version, once per content, named by their hash
 //
+// Under Wine the real path is the Unix one (os::wineUnixPath), as the native tarvik-cli
+// has it, so that the two keep one history of a track in one store; characters that
+// Windows takes in no name are '_' in the folder's name. The folders are the player's
+// alone (0700 on Linux, under Wine too) and so are the files (0600); on Windows they have
+// what the player's profile gives.
+//
 // A version is written and flushed, with its folder, before the write it protects. The
 // store is bounded (StoreLimits): nothing goes while it is within its size; beyond it the
 // oldest versions outside the kept ones go first, never the newest of a track.
@@ -43,6 +49,15 @@ TrackVersions trackVersions(const std::string& root, const std::string& realTrac
 
 // The store's folder under the tool's state folder (os::userStateFolder()).
 std::string versionsRoot(const std::string& stateFolder);
+
+// Brings the tracks' folders of an earlier store (`earlierRoot`: under Wine the prefix's,
+// os::earlierStateFolder(), where 1.2.0 kept them) into the store at `root`, each moved
+// whole to the folder its track has there, with track.txt naming the track as the store
+// does now. A track that has a folder in `root` already, a folder whose track.txt does not
+// read, and one that cannot be moved (another disk) stay where they are; nothing is
+// removed. A look that costs one question when there is no earlier store.
+void adoptEarlierVersions(const std::string& root, const std::string& earlierRoot,
+                          const os::FileSystem& files);
 
 // One write of the tool, as the log keeps it.
 struct LogEntry {
@@ -145,7 +160,8 @@ struct PruneReport {
 // oldest versions outside the kept ones go first (the last keepLast of each track, the
 // newest of each of the last keepDays local days, the first ever kept, the newest of each
 // track, and any whose line in the log was lost), until it is within its size.
-// Notes the time of the prune in the store (pruneDue reads it), unless it is a dry run.
+// Notes the time of the prune in the store (pruneDue reads it), and makes the store and the
+// tool's folder above it private (FileSystem::makePrivate), unless it is a dry run.
 PruneReport pruneVersions(const std::string& root, const StoreLimits& limits, std::int64_t now,
                           const os::FileSystem& files, bool dryRun = false);
 

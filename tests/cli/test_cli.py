@@ -145,8 +145,7 @@ PRUNE_KEYS = ["store", "store_hex", "outcome", "tracks", "versions", "bytes_befo
 
 class CliTest(unittest.TestCase):
     def setUp(self):
-        # Each test keeps its versions in a store of its own (natively; under Wine the
-        # store is in the prefix's local application data).
+        # Each test keeps its versions in a store of its own, natively and under Wine.
         self.state = tempfile.mkdtemp(prefix="tarvik-cli-state-")
         os.environ["XDG_STATE_HOME"] = self.state
         self.dir = tempfile.mkdtemp(prefix="tarvik-cli-")
@@ -2311,13 +2310,9 @@ class CliTest(unittest.TestCase):
     # -- the store of versions ---------------------------------------------------------------
 
     def store(self):
-        """The store of versions of the program under test: the test's own natively, the
-        build prefix's local application data under Wine."""
-        if not RUNNER:
-            return os.path.join(self.state, "tarvik", "versions")
-        prefix = os.environ.get("WINEPREFIX") or os.path.join(REPO, "build", "wineprefix")
-        return os.path.join(prefix, "drive_c", "users", getpass.getuser(), "AppData", "Local",
-                            "Tarvik", "versions")
+        """The store of versions of the program under test, natively and under Wine: the
+        test's own, in its XDG_STATE_HOME."""
+        return os.path.join(self.state, "tarvik", "versions")
 
     def store_folder(self, track):
         """The folder of the track's versions in the store (its track.txt names the track),
@@ -2451,6 +2446,141 @@ class CliTest(unittest.TestCase):
         code, out, err = self.run_cli("restore", "--to", first[:8], other)
         self.assertEqual((code, err), (0, ""), "named on its own, it is skipped too")
         self.assertEqual(out, f"{other}: skipped: no versions of it are kept: {NO_VERSION}\n")
+
+    def test_the_store_is_the_players_alone(self):
+        """A track only its player may read (0600 in a 0700 folder): its versions, log and
+        track.txt are 0600 in folders of 0700, whatever the umask, from the native tarvik-cli
+        and from tarvik-cli.exe under Wine alike; a folder of the store that is there
+        already is left as it is."""
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        os.chmod(self.dir, 0o700)
+        self.write(self.track, track)
+        os.chmod(self.track, 0o600)
+        os.makedirs(self.state, exist_ok=True)
+        os.chmod(self.state, 0o755)
+        self.assertEqual(self.run_cli("reset", self.track)[0], 0)
+        tool = os.path.join(self.state, "tarvik")
+        modes = {os.path.relpath(os.path.join(root, name), tool): stat.S_IMODE(os.stat(os.path.join(root, name)).st_mode)
+                 for root, folders, files in os.walk(tool) for name in folders + files}
+        modes["."] = stat.S_IMODE(os.stat(tool).st_mode)
+        folder = os.path.relpath(self.store_folder(self.track), tool)
+        self.assertEqual({name for name in modes if os.path.dirname(name) == folder},
+                         {os.path.join(folder, name) for name in ("track.txt", "log.txt", self.kept_as(self.track, track) + ".trk")})
+        self.assertEqual({name: mode for name, mode in modes.items() if mode != (0o700 if os.path.isdir(os.path.join(tool, name)) else 0o600)}, {})
+        self.assertEqual(stat.S_IMODE(os.stat(self.state).st_mode), 0o755, "XDG_STATE_HOME as it was")
+
+        # A store that an earlier build left open to others is closed by the next prune,
+        # which closes every folder and version beneath it.
+        for folder in (tool, self.store()):
+            os.chmod(folder, 0o755)
+        self.assertEqual(self.run_cli("prune")[0], 0)
+        self.assertEqual([stat.S_IMODE(os.stat(folder).st_mode) for folder in (tool, self.store())], [0o700] * 2)
+
+    def test_one_store_for_the_windows_programs_and_the_native_tarvik_cli(self):
+        """Under Wine, tarvik-cli.exe and the native tarvik-cli keep one history of a track:
+        a write of either is in the other's history and restore, and first and newest are
+        the same versions for both, however Windows spells the track (through Z:, or as C:
+        of the prefix, which is <prefix>/drive_c)."""
+        native = os.path.join(REPO, "build", "native", "tarvik-cli")
+        if not RUNNER or not os.path.exists(native):
+            self.skipTest("needs the Windows build under Wine and the native build")
+        offset = 400
+        track = make_track(offset, offset + BLOCK + 12)
+        raced = track[:offset] + with_words(track[offset:], 0, [4001, 4002, 4003, 4004, 4005, 4006, 4007])
+        # A folder named apart from the test's own, so that store_folder tells the two apart.
+        in_prefix = os.path.join(self.wine_prefix(), "drive_c", os.path.basename(self.dir) + "-c")
+        os.makedirs(in_prefix)
+        self.addCleanup(shutil.rmtree, in_prefix, True)
+        rows = [("through Z:", self.track, "Z:" + self.track.replace("/", "\\")),
+                ("C: of the prefix", os.path.join(in_prefix, "monza.trk"),
+                 "C:\\" + os.path.basename(in_prefix) + "\\monza.trk")]
+
+        def run(which, *args):
+            if which == "native":
+                done = subprocess.run([native, *args], stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                return done.returncode, done.stdout.decode("latin-1"), done.stderr.decode("latin-1")
+            return self.run_cli(*args)
+
+        for name, path, windows in rows:
+            with self.subTest(name):
+                spelled = {"native": path, "wine": windows}
+                for writer, reader in (("wine", "native"), ("native", "wine")):
+                    # The game saved new records; one front end resets, the other sees the
+                    # version and puts it back.
+                    self.write(path, raced)
+                    self.assertEqual(run(writer, "reset", spelled[writer])[0], 0)
+                    code, out, err = run(reader, "history", "--json", spelled[reader])
+                    self.assertEqual((code, err), (0, ""))
+                    shown = json_lines(out)[0]
+                    self.assertEqual(shown["versions"][0]["version"], self.kept_as(path, raced))
+                    self.assertEqual(shown["versions"][0]["then"], "reset")
+                    code, out, err = run(reader, "restore", "--to", "newest", spelled[reader])
+                    self.assertEqual((code, err), (0, ""), out)
+                    self.assertEqual(self.read(path), raced)
+                self.assertEqual(run("native", "reset", path)[0], 0)
+                firsts = set()
+                for which in ("native", "wine"):
+                    code, out, err = run(which, "restore", "--to", "first", "--dry-run", "--json", spelled[which])
+                    self.assertEqual((code, err), (0, ""))
+                    firsts.add(json_lines(out)[0]["version_used"])
+                self.assertEqual(firsts, {self.kept_as(path, raced)}, "the track before the first reset")
+                kept = {self.read(os.path.join(self.store(), folder, "track.txt"))
+                        for folder in os.listdir(self.store()) if folder.startswith("monza.trk-")}
+                self.assertEqual(kept, {os.fsencode(os.path.realpath(row[1])) + b"\n"
+                                        for row in rows[:rows.index((name, path, windows)) + 1]},
+                                 "one folder for each track, named by its Unix real path")
+
+    def test_the_versions_that_1_2_0_kept_under_wine_come_into_the_one_store(self):
+        """1.2.0 kept the Windows programs' versions in the prefix's local application data,
+        each track's folder naming it by its Windows path. The next run brings each folder
+        whole into the one store, under the name its track has there, so that history,
+        restore and Ctrl+Z reach them; a track that has a folder in the store already keeps
+        that one, and the earlier folder stays where it was."""
+        native = os.path.join(REPO, "build", "native", "tarvik-cli")
+        if not RUNNER or not os.path.exists(native):
+            self.skipTest("needs the Windows build under Wine and the native build")
+        earlier = os.path.join(self.wine_prefix(), "drive_c", "users", getpass.getuser(), "AppData", "Local",
+                               "Tarvik", "versions")
+        self.assertFalse(os.path.exists(earlier), "no other test leaves an earlier store")
+        self.addCleanup(shutil.rmtree, os.path.dirname(earlier), True)
+        offset = 300
+        tracks = {name: os.path.join(self.dir, name + ".trk") for name in ("brought", "kept")}
+        elsewhere = tempfile.mkdtemp(prefix="tarvik-cli-earlier-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        for seed, (name, path) in enumerate(tracks.items()):
+            self.write(path, make_track(offset, offset + BLOCK + 5, seed=seed))
+            # A folder as 1.2.0 made it: made here by the native tool, then moved into the
+            # prefix with track.txt as the Windows programs wrote it.
+            done = subprocess.run([native, "reset", path], env=dict(os.environ, XDG_STATE_HOME=elsewhere),
+                                  capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        # The store has its own folder of the second track already.
+        self.write(tracks["kept"], make_track(offset, offset + BLOCK + 5, seed=9))
+        done = subprocess.run([native, "reset", tracks["kept"]], capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        ours = self.kept_as(tracks["kept"], make_track(offset, offset + BLOCK + 5, seed=9))
+        made = os.path.join(elsewhere, "tarvik", "versions")
+        os.makedirs(earlier)
+        for folder in [f for f in os.listdir(made) if os.path.isdir(os.path.join(made, f))]:
+            shutil.move(os.path.join(made, folder), os.path.join(earlier, "old-" + folder))
+            kept = os.path.join(earlier, "old-" + folder, "track.txt")
+            self.write(kept, b"\\\\?\\Z:" + self.read(kept).replace(b"/", b"\\"))
+
+        code, out, err = self.run_cli("history", "--json", *tracks.values())
+        self.assertEqual((code, err), (0, "2 tracks: 2 shown\n"))
+        shown = {os.path.basename(line["track"])[:-4]: [v["version"] for v in line["versions"]]
+                 for line in json_lines(out)}
+        self.assertEqual(shown, {"brought": [self.kept_as(tracks["brought"], make_track(offset, offset + BLOCK + 5, seed=0))],
+                                 "kept": [ours]})
+        self.assertEqual(self.read(os.path.join(self.store_folder(tracks["brought"]), "track.txt")),
+                         os.fsencode(os.path.realpath(tracks["brought"])) + b"\n")
+        left = [name for name in os.listdir(earlier) if os.path.isdir(os.path.join(earlier, name))]
+        self.assertEqual(len(left), 1, left)
+        self.assertTrue(left[0].startswith("old-kept.trk-"), "the track the store knew keeps its earlier folder")
+        code, out, err = self.run_cli("restore", "--to", "first", tracks["brought"])
+        self.assertEqual((code, err), (0, ""), out)
+        self.assertEqual(self.read(tracks["brought"]), make_track(offset, offset + BLOCK + 5, seed=0))
 
     def test_the_store_as_a_crash_or_a_hand_left_it(self):
         """A log line torn by a crash, a version whose line never came, a damaged version and
@@ -2628,8 +2758,6 @@ class CliTest(unittest.TestCase):
             return {}, self.store(), folder
 
         rows = [("the store is a file", store_is_a_file), ("the track's folder is a file", the_tracks_folder_is_a_file)]
-        if RUNNER:
-            rows = rows[1:]  # Wine's store is the prefix's, whatever XDG_STATE_HOME says
         for name, setup in rows:
             with self.subTest(name):
                 env, store, in_the_way = setup()
@@ -3337,6 +3465,13 @@ if __name__ == "__main__":
         at = RUNNER.index("-k")
         patterns += RUNNER[at:at + 2]
         del RUNNER[at:at + 2]
+    if RUNNER:
+        # The build prefix is the tests' own: versions that runs of earlier builds kept in
+        # its local application data would be brought into the store of the first test.
+        prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.dirname(__file__), "..", "..", "build",
+                                                               "wineprefix")
+        shutil.rmtree(os.path.join(prefix, "drive_c", "users", getpass.getuser(), "AppData", "Local", "Tarvik"),
+                      ignore_errors=True)
     result = unittest.main(argv=[sys.argv[0], "-v", *patterns], exit=False).result
     failed = len(result.failures) + len(result.errors)
     print(f"{result.testsRun - failed} passed, {failed} failed")

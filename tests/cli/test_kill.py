@@ -12,6 +12,7 @@ among the calls of that name before it, and the kill's own trace shows where it 
 """
 import collections
 import json
+import getpass
 import os
 import random
 import re
@@ -680,6 +681,13 @@ if __name__ == "__main__":
         at = RUNNER.index("-k")
         patterns += RUNNER[at:at + 2]
         del RUNNER[at:at + 2]
+    if RUNNER:
+        # The build prefix is the tests' own: versions that runs of earlier builds kept in
+        # its local application data would be brought into the store of the first test.
+        prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.dirname(__file__), "..", "..", "build",
+                                                               "wineprefix")
+        shutil.rmtree(os.path.join(prefix, "drive_c", "users", getpass.getuser(), "AppData", "Local", "Tarvik"),
+                      ignore_errors=True)
     result = unittest.main(argv=[sys.argv[0], "-v", *patterns], exit=False).result
     # A fault kept in sight with expectedFailure that is mended is news too: the test and
     # the walk's allowance for it are then to go.

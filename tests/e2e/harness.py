@@ -13,6 +13,7 @@ TARVIK_E2E_TRACE=1 prints every ui_driver command with its duration.
 """
 
 import argparse
+import atexit
 import contextlib
 import getpass
 import hashlib
@@ -51,6 +52,7 @@ class Config:
     screenshots = ""
     prefix = ""
     workdir = ""
+    state = ""  # the suite's XDG_STATE_HOME, where the tool keeps its store of versions
 
 
 CONFIG = Config()
@@ -84,6 +86,10 @@ def parse_args(description):
         args.prefix or os.path.join(os.path.dirname(CONFIG.app), "e2e-wineprefix")
     )
     CONFIG.workdir = os.path.abspath(args.workdir) if args.workdir else tempfile.gettempdir()
+    # Under Wine the tool keeps its versions in the Unix user's state folder: the suite's
+    # own, never the user's.
+    CONFIG.state = tempfile.mkdtemp(prefix="tarvik-e2e-state-", dir=CONFIG.workdir)
+    atexit.register(shutil.rmtree, CONFIG.state, True)
     for path in (CONFIG.app, CONFIG.wine_run, tool("ui_driver.exe"), CONFIG.hold_file):
         if not os.path.isfile(path):
             raise SystemExit(f"e2e: {path} not found")
@@ -100,6 +106,7 @@ def wine_env():
     """The suite's prefix; cmake/wine-run.sh gives the rest of Wine's settings."""
     env = dict(os.environ)
     env["WINEPREFIX"] = CONFIG.prefix
+    env["XDG_STATE_HOME"] = CONFIG.state
     return env
 
 
@@ -113,6 +120,10 @@ def prepare_prefix():
     wineserver("-k")
     subprocess.run([CONFIG.wine_run], env=wine_env(), stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=True)
+    # Versions that runs of earlier builds kept in the prefix's local application data
+    # would be brought into the suite's store at the first start of the window.
+    shutil.rmtree(os.path.join(CONFIG.prefix, "drive_c", "users", getpass.getuser(), "AppData", "Local",
+                               "Tarvik"), ignore_errors=True)
     wineserver("-p")
 
 
@@ -529,22 +540,22 @@ def screenshot(name, *records, margin=8):
 
 
 def versions_store():
-    """Where the tool keeps every version of a track: the prefix's local application data."""
-    return os.path.join(CONFIG.prefix, "drive_c", "users", getpass.getuser(), "AppData", "Local",
-                        "Tarvik", "versions")
+    """Where the tool keeps every version of a track: the Unix user's state folder, which
+    the native tarvik-cli shares."""
+    return os.path.join(CONFIG.state, "tarvik", "versions")
 
 
 def versions_folder(track_path):
-    """The store's folder of the track at this path, by the track.txt in it; None while the
-    tool has kept nothing of it."""
-    wanted = wine_path(os.path.realpath(track_path)).lower()
+    """The store's folder of the track at this path, by the track.txt in it (its Unix real
+    path); None while the tool has kept nothing of it."""
+    wanted = os.fsencode(os.path.realpath(track_path))
     store = versions_store()
     for name in sorted(os.listdir(store)) if os.path.isdir(store) else []:
         try:
-            kept = read_bytes(os.path.join(store, name, "track.txt")).decode("latin-1").strip()
+            kept = read_bytes(os.path.join(store, name, "track.txt")).strip()
         except OSError:
             continue
-        if kept.lower().removeprefix("\\\\?\\") == wanted:
+        if kept == wanted:
             return os.path.join(store, name)
     return None
 
@@ -658,13 +669,13 @@ class ToolTestCase(unittest.TestCase):
         """Takes the store's folders of this test's tracks away, so that the prefix's store
         holds only what a test is making."""
         store = versions_store()
-        ours = wine_path(os.path.realpath(self.root)).lower() + "\\"
+        ours = os.fsencode(os.path.realpath(self.root)) + b"/"
         for name in os.listdir(store) if os.path.isdir(store) else []:
             try:
-                kept = read_bytes(os.path.join(store, name, "track.txt")).decode("latin-1")
+                kept = read_bytes(os.path.join(store, name, "track.txt"))
             except OSError:
                 continue
-            if kept.strip().lower().removeprefix("\\\\?\\").startswith(ours):
+            if kept.strip().startswith(ours):
                 shutil.rmtree(os.path.join(store, name), ignore_errors=True)
 
     # -- helpers for the tests --

@@ -10,6 +10,7 @@ The paths default to the windows preset's build (build/windows).
 
 import contextlib
 import getpass
+import json
 import os
 import re
 import shutil
@@ -508,14 +509,17 @@ class JourneyTest(h.ToolTestCase):
         self.assertSettings("hill")
 
 
-# Ctrl+Z after each write of the window: the press (F5 in the game, after Start GR), its
-# message box (None for F5), what it leaves of monza ("reset" or "ghost") and how the
+# Ctrl+Z after each write of the tool: the press (F5 in the game, after Start GR; or the
+# native Linux tarvik-cli's reset, which keeps its versions in the same store), its message
+# box (None for F5 and tarvik-cli), what it leaves of monza ("reset" or "ghost") and how the
 # Undo's message names the write.
 UNDO_AFTER = (
     ("ResetButton", "Track Reset", "reset", "its reset (window)"),
     ("GhostButton", "FastLap Reset", "ghost", "its ghost restore (window)"),
     ("F5", None, "ghost", "its ghost restore (F5)"),
+    ("tarvik-cli", None, "reset", "its reset (tarvik-cli)"),
 )
+NATIVE_CLI = os.path.join(h.ROOT, "build", "native", "tarvik-cli")
 LOCAL_TIME = r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"
 KEPT_TOO = ("What the track held since then (new records the game saved) is kept as a version "
             "too.")
@@ -572,10 +576,25 @@ class VersionsJourneyTest(h.ToolTestCase):
                     h.press_f5(GAME_TITLE)
                     h.wait_for_bytes(path, written, "F5")
                     h.settle_passes()
+                elif press == "tarvik-cli":
+                    if not os.path.exists(NATIVE_CLI):
+                        self.close_tool()
+                        self.skipTest("needs the native build")
+                    native = subprocess.run([NATIVE_CLI, "reset", path], env=h.wine_env(),
+                                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                    self.assertEqual(native.returncode, 0, native.stderr)
                 else:
                     h.click(press)
                     self.assertEqual(h.message_box_ok(title)["text"], "OK")
                 self.assertBytes(path, written, press)
+                if os.path.exists(NATIVE_CLI):
+                    # The native tarvik-cli's history is the window's: the track before the
+                    # write is its newest version.
+                    native = subprocess.run([NATIVE_CLI, "history", "--json", path], env=h.wine_env(),
+                                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                    self.assertEqual(native.returncode, 0, native.stderr)
+                    newest = json.loads(native.stdout.splitlines()[0])["versions"][0]["version"]
+                    self.assertEqual(h.versions_kept(path)[newest], original, "the native history")
 
                 self.assertPutBack(self.undo(), what)
                 self.assertBytes(path, original, f"Ctrl+Z after {press}")
@@ -585,7 +604,7 @@ class VersionsJourneyTest(h.ToolTestCase):
                 self.assertEqual(self.statuses(), MONZA)
                 log = h.versions_log(path)
                 self.assertEqual([line[:2] for line in log],
-                                 [(result, "F5" if press == "F5" else "window"),
+                                 [(result, press if press in ("F5", "tarvik-cli") else "window"),
                                   ("undo", "window"), ("undo", "window")])
                 self.assertEqual((log[1][2], log[2][2]), (log[0][3], log[1][3]),
                                  "each undo starts from what the write before it left")

@@ -63,17 +63,18 @@ public:
 
     // Wraps the steps of `files` that change what is on disk, so that the model follows.
     void watch(os::FileSystem& files) {
-        files.createExclusive = [this, real = files.createExclusive](const std::string& path,
-                                                                     os::FileHandle& file) {
-            const FileProblem problem = real(path, file);
-            if (problem == FileProblem::None && inside(path)) {
-                const int object = newObject({});
-                objects_[object].everFlushed = false;
-                nameOp(keyOf(path), object);
-                open_[file.get()] = {object, 0};
-            }
-            return problem;
-        };
+        for (auto* step : {&files.createExclusive, &files.createPrivate}) {
+            *step = [this, real = *step](const std::string& path, os::FileHandle& file) {
+                const FileProblem problem = real(path, file);
+                if (problem == FileProblem::None && inside(path)) {
+                    const int object = newObject({});
+                    objects_[object].everFlushed = false;
+                    nameOp(keyOf(path), object);
+                    open_[file.get()] = {object, 0};
+                }
+                return problem;
+            };
+        }
         files.openForUpdate = [this, real = files.openForUpdate](const std::string& target,
                                                                  os::FileHandle& file) {
             const FileProblem problem = real(target, file);

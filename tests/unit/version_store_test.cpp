@@ -266,6 +266,39 @@ TEST(StoreKeep, AVersionIsKeptWholeOrNotAtAll) {
     }
 }
 
+#ifndef _WIN32
+// A Linux track may have a name Windows takes in no file name; its folder in the store,
+// which the Windows programs under Wine share, has '_' in their place, and a folder an
+// earlier build made under the name as it was is still the track's.
+TEST(StoreFolder, IsNamedSoThatEveryFrontEndCanMakeIt) {
+    struct Case {
+        const char* track;
+        const char* folderName;  // before the hash
+    };
+    const Case cases[] = {
+        {"monza.trk", "monza.trk"},           {"a:b.trk", "a_b.trk"},
+        {"what?.trk", "what_.trk"},           {"\"q\"<1>|*.trk", "_q__1___.trk"},
+        {"tab\tbell\a.trk", "tab_bell_.trk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.track);
+        ScratchDir dir;
+        const std::string root = dir.file("versions");
+        const TrackVersions track = trackVersions(root, dir.file(c.track));
+        const std::string name = track.folder.substr(root.size() + 1);
+        EXPECT_EQ(name.substr(0, name.size() - 10), c.folderName);
+        EXPECT_EQ(name.size(), std::string(c.folderName).size() + 10) << "-<8 hex>/";
+        EXPECT_EQ(track.track, dir.file(c.track));
+        const std::string asItWas = root + "/" + c.track + name.substr(name.size() - 10);
+        if (asItWas == track.folder) continue;
+        std::filesystem::create_directories(asItWas);
+        EXPECT_EQ(trackVersions(root, dir.file(c.track)).folder, asItWas) << "the earlier folder";
+        std::filesystem::create_directories(track.folder);
+        EXPECT_EQ(trackVersions(root, dir.file(c.track)).folder, track.folder) << "both there";
+    }
+}
+#endif
+
 // The newest first; of two kept in one second, the later in the log.
 TEST(StoreLog, ListsTheNewestFirst) {
     ScratchDir dir;
