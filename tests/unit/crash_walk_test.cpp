@@ -21,8 +21,10 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -40,6 +42,39 @@ namespace {
 
 namespace fs = std::filesystem;
 using os::FileProblem;
+
+// A file's last write time to the full precision of the system: MinGW's filesystem keeps
+// it to the second, and the write tells times apart far finer than that.
+#ifdef _WIN32
+using FileTime = FILETIME;
+FileTime lastWriteTime(const std::string& path) {
+    FILETIME time{};
+    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return time;
+    GetFileTime(file, nullptr, nullptr, &time);
+    CloseHandle(file);
+    return time;
+}
+void setLastWriteTime(const std::string& path, const FileTime& time) {
+    const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 7, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    SetFileTime(file, nullptr, nullptr, &time);
+    CloseHandle(file);
+}
+#else
+using FileTime = timespec;
+FileTime lastWriteTime(const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mtim;
+}
+void setLastWriteTime(const std::string& path, const FileTime& time) {
+    const timespec times[2] = {{0, UTIME_OMIT}, time};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+#endif
 
 struct Crash {};
 
@@ -193,10 +228,10 @@ public:
         }
         std::map<int, Bytes> contents;
         // A file's time stays with it, as the file system keeps it with its other facts.
-        std::map<int, fs::file_time_type> times;
+        std::map<int, FileTime> times;
         for (const auto& [key, object] : names_) {
             contents[object] = readFile(key);
-            times[object] = fs::last_write_time(key);
+            times[object] = lastWriteTime(key);
         }
         for (auto& [object, bytes] : contents) {
             const Object& known = objects_[object];
@@ -233,7 +268,7 @@ public:
                            : objects_[object].everFlushed ? objects_[object].durable
                                                           : Bytes());
             const auto time = times.find(object);
-            if (time != times.end()) fs::last_write_time(key, time->second);
+            if (time != times.end()) setLastWriteTime(key, time->second);
             written[object] = key;
         }
     }
