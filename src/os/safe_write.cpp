@@ -101,12 +101,14 @@ void removeOwn(const FileSystem& files, const std::string& path) {
 
 // A new file of our own at `path`, whose name nobody else uses: a file left there by a
 // crash is taken away first, a link as a link.
-FileProblem createOwn(const FileSystem& files, const std::string& path, FileHandle& file) {
-    FileProblem problem = files.createExclusive(path, file);
+FileProblem createOwn(const FileSystem& files, const std::string& path, FileHandle& file,
+                      bool privately = false) {
+    const auto& create = privately ? files.createPrivate : files.createExclusive;
+    FileProblem problem = create(path, file);
     if (problem != FileProblem::AlreadyExists) return problem;
     problem = files.removeName(path);
     if (problem != FileProblem::None && problem != FileProblem::NotFound) return problem;
-    return files.createExclusive(path, file);
+    return create(path, file);
 }
 
 // What a new file of ours is to be: whose mode, owner and attributes it takes.
@@ -123,7 +125,15 @@ struct FreshFor {
 FileProblem writeFresh(const FileSystem& files, const std::string& path, const FreshFor& wanted,
                        const std::uint8_t* data, std::size_t size, bool& identityLost) {
     FileHandle file;
-    FileProblem problem = createOwn(files, path, file);
+#ifdef _WIN32
+    const bool privately = false;  // a new file takes what its folder passes down
+#else
+    // Made for the owner alone until it takes the model's mode: a track of 0600 in a folder
+    // others may open would otherwise be readable, through a file opened meanwhile, by
+    // anyone the umask lets in.
+    const bool privately = wanted.model != nullptr;
+#endif
+    FileProblem problem = createOwn(files, path, file, privately);
     if (problem != FileProblem::None) return problem;
     if (wanted.model != nullptr) {
         problem = files.takeIdentity(file.get(), *wanted.model);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -518,5 +519,31 @@ TEST(SafeWrite, ANewFileNeverReplacesOne) {
     EXPECT_EQ(readFile(path), first);
     EXPECT_EQ(temporaryFilesIn(dir.path.string()), std::vector<std::string>{});
 }
+
+#ifndef _WIN32
+// The new bytes of a private track are never readable by others, not even for the moment
+// before they take the track's mode: a file opened then could be read once they are in.
+TEST(SafeWrite, TheNewBytesOfAPrivateTrackAreTheOwnersAloneFromTheStart) {
+    ScratchDir dir;
+    const std::string track = dir.file("private.trk");
+    writeFile(track, makeTrack(256, 256 + RecordsBlockSize));
+    fs::permissions(track, fs::perms::owner_read | fs::perms::owner_write);
+    os::FileSystem files = os::systemFiles();
+    std::vector<mode_t> modesAtCreation;
+    files.takeIdentity = [&, real = files.takeIdentity](os::NativeHandle file,
+                                                        const os::FileFacts& like) {
+        struct stat info {};
+        fstat(static_cast<int>(file), &info);
+        modesAtCreation.push_back(info.st_mode & 0777);
+        return real(file, like);
+    };
+    const Bytes next = makeTrack(256, 256 + RecordsBlockSize, 9);
+    ASSERT_TRUE(os::writeFileSafely(track, next.data(), next.size(), files).ok);
+    EXPECT_EQ(readFile(track), next);
+    ASSERT_EQ(modesAtCreation.size(), 1u);
+    EXPECT_EQ(modesAtCreation[0] & 077, 0u) << std::oct << modesAtCreation[0];
+    EXPECT_EQ(fs::status(track).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
 
 }  // namespace
