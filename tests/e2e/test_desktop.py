@@ -160,8 +160,10 @@ class DesktopJourney(unittest.TestCase):
             self.shell(*readme_lines(readme, "WINEPREFIX=~/.wine wine ~/.local/share/tarvik/tarvik-cli.exe"),
                        out=out)
         listed = h.read_bytes(out.name).decode("latin-1")
-        self.assertRegex(listed, r"(?i)monza\.trk: 1 version")
+        # The track before the window's Reset, and the reset track before F5's ghost restore.
+        self.assertRegex(listed, r"(?i)monza\.trk: 2 versions")
         self.assertRegex(listed, r"\breset +window\b", "the track before the window's Reset")
+        self.assertRegex(listed, r"\bghost +F5\b", "the track before F5")
 
         self.shell(*readme_lines(readme, "~/.local/share/tarvik/tarvik-wine.sh --uninstall"))
         unpacked = [path for path in self.home_files() if path.startswith(rt.LINUX)]
