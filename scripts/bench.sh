@@ -68,3 +68,10 @@ else
     build/native/bench/bench_batch versions build/native/tarvik-cli "${TARVIK_CLI_BEFORE:--}" \
         build/native/bench-versions 7 2000
 fi
+
+# One reset beside 0 and 3,000 other files (target: at most 1.1 x), against the build
+# before when TARVIK_CLI_BEFORE names it.
+echo
+echo "tarvik-cli reset of one track beside other files:"
+build/native/bench/bench_batch beside build/native/tarvik-cli "${TARVIK_CLI_BEFORE:--}" \
+    build/native/bench-beside "$([ "${1:-}" = quick ] && echo 1 || echo 5)"

@@ -377,8 +377,12 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
             if (blocked) return refuse(app, outcome, blocked);
         }
         // Only a journal's name that was taken can still hold what is not ours; the name of
-        // the new bytes is looked at by their exclusive creation.
-        if (namesTaken) {
+        // the new bytes is looked at by their exclusive creation, which a track rewritten in
+        // place for what it is (a second link, encrypted, compressed, access of its own)
+        // never makes.
+        const bool inPlace =
+            target.links > 1 || target.encrypted || target.compressed || target.explicitAccess;
+        if (namesTaken || inPlace) {
             const TrackProblem strange = strangeFileBeside(target, false);
             if (strange) return refuse(app, outcome, strange);
         }
