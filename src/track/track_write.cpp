@@ -379,10 +379,10 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
         // Only a journal's name that was taken can still hold what is not ours; the name of
         // the new bytes is looked at by their exclusive creation, which a track rewritten in
         // place for what it is (a second link, encrypted, compressed, access of its own)
-        // never makes.
+        // never makes, and which a copy kept first (--backup) makes by the layer's rule.
         const bool inPlace =
             target.links > 1 || target.encrypted || target.compressed || target.explicitAccess;
-        if (namesTaken || inPlace) {
+        if (namesTaken || inPlace || request.keep) {
             const TrackProblem strange = strangeFileBeside(target, false);
             if (strange) return refuse(app, outcome, strange);
         }
