@@ -24,6 +24,13 @@
 // the store, and another after a race has changed every track. Each round on folders and
 // a store made anew, the order of the sides turning from round to round; medians. Then
 // prune alone on the store that the last round left.
+//
+//   bench_batch beside CLI CLI_BEFORE SCRATCH ROUNDS
+//
+// One reset of one track (with its ghost), as a key bound to the native tarvik-cli gives F5,
+// in a folder of 0 and of 3,000 other files, by CLI and by CLI_BEFORE ("-" for none): the game's
+// records are put back into the track before each run (untimed), the four cases take turns, and
+// each round times 20 runs of each; medians of the rounds' medians.
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -458,9 +465,81 @@ int versions(const std::string& cli, const std::string& before, const std::strin
     return 0;
 }
 
+// A track with the game's records in it, and `others` files beside it.
+void makeBeside(const std::string& folder, int others, Bytes& track) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::size_t offset = 20000;
+    track.assign(offset + RecordsBlock + 300, 0);
+    std::uint32_t state = 7;
+    for (auto& b : track)
+        b = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    for (int k = 0; k < 4; ++k) track[4 + k] = static_cast<std::uint8_t>(offset >> (8 * k));
+    // Its ghost by its exact name: without one, tarvik-cli lists the folder for a ghost
+    // spelled in another case.
+    const std::string line = md5Hex(track.data(), offset) + "\r\n";
+    Bytes ghost(line.begin(), line.end());
+    ghost.resize(line.size() + RecordsBlock, 0x5a);
+    std::FILE* g = std::fopen((folder + "/monza.flg").c_str(), "wb");
+    if (g == nullptr || std::fwrite(ghost.data(), 1, ghost.size(), g) != ghost.size()) die(folder);
+    std::fclose(g);
+    for (int i = 0; i < others; ++i) {
+        const std::string path = folder + "/" + trackName(i);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr || std::fwrite(track.data(), 1, 64, f) != 64) die(path);
+        std::fclose(f);
+    }
+}
+
+int beside(const std::string& cli, const std::string& before, const std::string& scratch,
+           int rounds) {
+    const int sizes[] = {0, 3000};
+    std::vector<std::string> builds = {cli};
+    if (before != "-") builds.push_back(before);
+    constexpr int Runs = 20;
+    std::vector<std::vector<double>> medians(2 * builds.size());
+    Bytes track;
+    for (std::size_t z = 0; z < 2; ++z)
+        for (std::size_t b = 0; b < builds.size(); ++b)
+            makeBeside(scratch + "/" + std::to_string(z) + "-" + std::to_string(b), sizes[z],
+                       track);
+    std::printf("load (1 and 5 min) at the start: %s; median of %d round(s) of %d runs\n",
+                load().c_str(), rounds, Runs);
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::vector<double>> times(medians.size());
+        for (int run = 0; run < Runs; ++run)
+            for (std::size_t k = 0; k < medians.size(); ++k) {
+                const std::size_t c = (k + static_cast<std::size_t>(run + round)) % medians.size();
+                const std::size_t z = c / builds.size(), b = c % builds.size();
+                const std::string folder =
+                    scratch + "/" + std::to_string(z) + "-" + std::to_string(b);
+                const std::string path = folder + "/monza.trk";
+                std::FILE* f = std::fopen(path.c_str(), "wb");
+                if (f == nullptr || std::fwrite(track.data(), 1, track.size(), f) != track.size())
+                    die(path);
+                std::fclose(f);
+                times[c].push_back(runCli(builds[b], {"reset", path}, folder + "-state").wallMs);
+            }
+        for (std::size_t c = 0; c < medians.size(); ++c) medians[c].push_back(median(times[c]));
+    }
+    std::printf("%-22s %14s %14s %7s\n", "reset of one track", "0 others ms", "3,000 ms", "ratio");
+    for (std::size_t b = 0; b < builds.size(); ++b) {
+        const double none = median(medians[b]), many = median(medians[builds.size() + b]);
+        std::printf("  %-20s %14.2f %14.2f %7.2f\n", b == 0 ? "this build" : "the build before",
+                    none, many, many / none);
+    }
+    std::printf("load at the end: %s\n", load().c_str());
+    fs::remove_all(scratch);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "beside")
+        return beside(fs::absolute(argv[2]).string(),
+                      std::string(argv[3]) == "-" ? "-" : fs::absolute(argv[3]).string(),
+                      fs::absolute(argv[4]).string(), std::max(1, std::atoi(argv[5])));
     if (argc == 7 && std::string(argv[1]) == "versions")
         return versions(fs::absolute(argv[2]).string(),
                         std::string(argv[3]) == "-" ? "-" : fs::absolute(argv[3]).string(),
@@ -473,7 +552,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: bench_batch CLI SCRATCH ROUNDS COUNT...\n"
                      "       bench_batch inputs CLI SCRATCH ROUNDS COUNT FOLDERS\n"
-                     "       bench_batch versions CLI CLI_BEFORE SCRATCH ROUNDS COUNT\n");
+                     "       bench_batch versions CLI CLI_BEFORE SCRATCH ROUNDS COUNT\n"
+                     "       bench_batch beside CLI CLI_BEFORE SCRATCH ROUNDS\n");
         return 2;
     }
     const std::string cli = fs::absolute(argv[1]).string();

@@ -4,6 +4,9 @@
 # modes, and its size and imports.
 #   scripts/bench-wine.sh          50 presses, 10 s idle per mode
 #   scripts/bench-wine.sh quick    5 presses, 2 s idle per mode, to show it works
+#   scripts/bench-wine.sh beside   only the F5 write beside 0 and 3,000 other files, this
+#                                  build against TARVIK_WINE_BEFORE (another build's
+#                                  f5_write.exe) when it is set
 # Prints figures against their targets; never fails on a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,6 +33,51 @@ wine_path() { echo "z:${1//\//\\}"; }
 printf 'GeneRally = %s\\\r\ntrack = %s\r\n' "$(wine_path "$work/game")" "$(wine_path "$track_unix")" >"$work/run/tarvik.prf"
 
 run() { cmake/wine-run.sh "$@"; }
+
+# The F5 write alone (bench/f5_write.exe, the track loaded as in the window) on a track in a
+# folder of 0 and of 3,000 other files, where under Wine every look for a name that is not
+# there reads the whole folder (target: 3,000 within 1.5 x of none). Each build and size in
+# turn, ROUNDS rounds of WRITES writes; the medians of the rounds' medians.
+beside() {
+    local rounds=$1 writes=$2 dir=$work/beside n b r m
+    local builds=("$build/bench/f5_write.exe") names=("this build")
+    if [ -n "${TARVIK_WINE_BEFORE:-}" ]; then
+        builds+=("$TARVIK_WINE_BEFORE")
+        names+=("the build before")
+    fi
+    for n in 0 3000; do
+        mkdir -p "$dir/$n"
+        python3 -c 'import os, sys
+for i in range(int(sys.argv[2])):
+    open(os.path.join(sys.argv[1], "track %05d.trk" % i), "wb").write(b"x" * 64)' "$dir/$n" "$n"
+        cp "$track_unix" "$dir/$n/monza.trk"
+        cp "${track_unix%.trk}.flg" "$dir/$n/monza.flg"
+    done
+    declare -A medians
+    for ((r = 0; r < rounds; r++)); do
+        for n in 0 3000; do
+            for b in "${!builds[@]}"; do
+                m=$(run "${builds[$b]}" "$(wine_path "$dir/$n/monza.trk")" "$writes" |
+                    sed -n 's/.*median: \([0-9.]*\) ms.*/\1/p')
+                medians[$n,$b]+="$m "
+            done
+        done
+    done
+    middle() { tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+    echo "the F5 write beside other files, median of $rounds x $writes writes (ms):"
+    printf '  %-18s %10s %10s %7s\n' "" "0 others" "3,000" "ratio"
+    for b in "${!builds[@]}"; do
+        local none many
+        none=$(echo "${medians[0,$b]}" | middle)
+        many=$(echo "${medians[3000,$b]}" | middle)
+        printf '  %-18s %10.2f %10.2f %7.2f\n' "${names[$b]}" "$none" "$many" "$(awk -v a="$many" -v b="$none" 'BEGIN { print a / b }')"
+    done
+    echo "  (target: 3,000 within 1.5 x of none)"
+}
+if [ "${1:-}" = beside ]; then
+    beside "${TARVIK_BESIDE_ROUNDS:-5}" "${TARVIK_BESIDE_WRITES:-100}"
+    exit 0
+fi
 driver() { run "$tools/ui_driver.exe" "$@"; }
 title="Tarvik Track-Reset   F5=Reset in GR"
 
@@ -111,3 +159,4 @@ echo "the game's file at each write, where it really is (median of 5 x 2,000 cal
 echo "$lookup"
 echo "the same with T: mapped onto the track's folder:"
 echo "$mapped"
+beside "$([ "${1:-}" = quick ] && echo 1 || echo 5)" "$([ "${1:-}" = quick ] && echo 10 || echo 100)"

@@ -73,3 +73,10 @@ fi
 echo
 echo "tarvik-cli history and prune over a large log of versions:"
 python3 bench/log_memory.py build/native/tarvik-cli "$([ "${1:-}" = quick ] && echo 20 || echo 200)"
+
+# One reset beside 0 and 3,000 other files (target: at most 1.1 x), against the build
+# before when TARVIK_CLI_BEFORE names it.
+echo
+echo "tarvik-cli reset of one track beside other files:"
+build/native/bench/bench_batch beside build/native/tarvik-cli "${TARVIK_CLI_BEFORE:--}" \
+    build/native/bench-beside "$([ "${1:-}" = quick ] && echo 1 || echo 5)"

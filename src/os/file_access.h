@@ -193,8 +193,11 @@ struct StrangeFile {
 // the tool makes it: fellow players who share a folder share its lock file. A journal of
 // the user or of the track's owner is left to recovery, and (with `movableJournals`) so
 // is one that recovery may set aside.
-bool findStrangeFile(const FileFacts& file, bool lockFile, bool movableJournals,
-                     StrangeFile& found);
+// With LockFileOnly, only the lock file is looked at: the names of the new bytes and of the
+// journal are looked for under the lock, by recovery and by the exclusive creation.
+enum class ToolNames { All, LockFileOnly };
+bool findStrangeFile(const FileFacts& file, bool lockFile, bool movableJournals, StrangeFile& found,
+                     ToolNames toolNames = ToolNames::All);
 
 // Who holds the lock of a file when FileSystem::lock found it held.
 struct LockHolder {
@@ -226,7 +229,8 @@ struct WriteNames {
     std::string journal;  // "<name>.tarvik-journal"
 };
 // The names beside the file `path` (in its folder, as spelled), and the hashed ones that
-// a long name gets; recovery looks for both, since another build may have chosen either.
+// a long name gets. Every build has given the hashed names to long names only, by the one
+// rule of writeNames, so recovery looks for writeNames alone.
 WriteNames writeNames(const std::string& path);
 WriteNames hashedWriteNames(const std::string& path);
 
@@ -340,9 +344,11 @@ WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, s
 // The same for a file that checkWritable has just found writable and described. A rename
 // over the file is itself flushed to disk before this returns when `flushRename` says so:
 // where a step that follows must not survive a power cut without it.
+// With `linkStops`, a link of the user's own at the name of the new bytes stops the write
+// (AlreadyExists) as another user's file there always does, rather than being taken away.
 WriteResult writeFileSafely(const FileFacts& facts, const std::uint8_t* data, std::size_t size,
                             const FileSystem& files, const Unchanged& unchanged,
-                            bool flushRename = false);
+                            bool flushRename = false, bool linkStops = false);
 
 // What would stop writeFileSafely before it writes anything: the file not a regular
 // file, read-only, or not open for writing to the user. (That the folder lets nothing
@@ -382,7 +388,13 @@ struct Recovery {
     FileProblem problem = FileProblem::None;
     bool currentNotKept = false;
     std::string blockingName;
+    // The journal's name, or (when looked for) the new bytes' name, was taken when looked
+    // at: something may still be there that the tool cannot prove its own.
+    bool namesTaken = false;
 };
+// What recovery looks for. A write skips the new bytes' name: its exclusive creation of that
+// name finds a leftover there and takes it away when it is the user's own regular file.
+enum class RecoveryLooks { JournalAndFresh, JournalOnly };
 // Keeps the bytes a file holds before recovery writes over them; false when they could
 // not be kept, and the journal then stays. Null: nothing is kept first.
 using KeepOldBytes = std::function<bool(const std::vector<std::uint8_t>& bytes)>;
@@ -390,23 +402,23 @@ using KeepOldBytes = std::function<bool(const std::vector<std::uint8_t>& bytes)>
 // track: that it loads). Null: any bytes are.
 using LooksWhole = std::function<bool(const std::vector<std::uint8_t>& bytes)>;
 
-// Looks for the journal and the new bytes' file of the file at `path` (both spellings of
-// WriteNames) and mends what they show. A journal is applied only when it is the user's
-// own regular file or its file's owner's, names that file, was made for that very file
-// (its number and birth time), and the file now holds what a write of it cut short
-// leaves: at every place the old or the new byte; or, after a power cut, bytes that are
-// no whole file (`looksWhole`), where the disk lost what was not yet flushed. Its file
-// then gets the old bytes back, once `keepCurrent` has kept what it holds; a file that
-// holds the old or the new bytes whole needs nothing. Any other journal is never applied
-// and is set aside. A journal cut short (the file was never touched) and a fresh file of
-// the user's own are removed.
+// Looks for the journal and the new bytes' file of the file at `path` (writeNames) and mends what
+// they show. A journal is applied only when it is the user's own regular file or its file's
+// owner's, names that file, was made for that very file (its number and birth time), and the file
+// now holds what a write of it cut short leaves: at every place the old or the new byte; or, after
+// a power cut, bytes that are no whole file (`looksWhole`), where the disk lost what was not yet
+// flushed. Its file then gets the old bytes back, once `keepCurrent` has kept what it holds; a file
+// that holds the old or the new bytes whole needs nothing. Any other journal is never applied and
+// is set aside. A journal cut short (the file was never touched) and a fresh file of the user's own
+// are removed.
 Recovery recoverInterruptedWrite(const std::string& path, const FileSystem& files,
                                  const KeepOldBytes& keepCurrent,
                                  const LooksWhole& looksWhole = nullptr);
 // The same for the file that inspect described, which costs little when nothing is there.
 Recovery recoverInterruptedWrite(const FileFacts& facts, const FileSystem& files,
                                  const KeepOldBytes& keepCurrent,
-                                 const LooksWhole& looksWhole = nullptr);
+                                 const LooksWhole& looksWhole = nullptr,
+                                 RecoveryLooks looks = RecoveryLooks::JournalAndFresh);
 
 // The journal's own form, for recovery and for tests: what the journal at `bytes` holds.
 struct Journal {

@@ -99,13 +99,20 @@ void removeOwn(const FileSystem& files, const std::string& path) {
     files.remove(path);
 }
 
-// A new file of our own at `path`, whose name nobody else uses: a file left there by a
-// crash is taken away first, a link as a link.
+// A new file of our own at `path`, whose name nobody else uses. What a crash left there is
+// taken away first, a link as a link; the exclusive creation is the only look for the name
+// (under Wine every look for a name that is not there reads the whole folder), so it tells
+// what is the user's own: another user's file stays and stops the write (AlreadyExists),
+// and so does a link where `linkStops`. `privately` makes it for the owner alone.
 FileProblem createOwn(const FileSystem& files, const std::string& path, FileHandle& file,
-                      bool privately = false) {
+                      bool linkStops, bool privately = false) {
     const auto& create = privately ? files.createPrivate : files.createExclusive;
     FileProblem problem = create(path, file);
     if (problem != FileProblem::AlreadyExists) return problem;
+    NameFacts name;
+    if (lookAtName(path, name) == FileProblem::None && name.exists &&
+        (!name.mine || (name.link && linkStops)))
+        return FileProblem::AlreadyExists;
     problem = files.removeName(path);
     if (problem != FileProblem::None && problem != FileProblem::NotFound) return problem;
     return create(path, file);
@@ -117,6 +124,7 @@ struct FreshFor {
     // Whether a model's owner that cannot be given stops the file (the old file must then
     // be rewritten in place), or the file goes on with the user's own.
     bool identityRequired = true;
+    bool linkStops = false;  // see createOwn
 };
 
 // The new bytes in a file of our own at `path`, flushed and closed; removed again on
@@ -133,7 +141,7 @@ FileProblem writeFresh(const FileSystem& files, const std::string& path, const F
     // anyone the umask lets in.
     const bool privately = wanted.model != nullptr;
 #endif
-    FileProblem problem = createOwn(files, path, file, privately);
+    FileProblem problem = createOwn(files, path, file, wanted.linkStops, privately);
     if (problem != FileProblem::None) return problem;
     if (wanted.model != nullptr) {
         problem = files.takeIdentity(file.get(), *wanted.model);
@@ -573,8 +581,8 @@ bool isOldTemporaryName(const std::string& fileName) {
     return true;
 }
 
-bool findStrangeFile(const FileFacts& file, bool lockFile, bool movableJournals,
-                     StrangeFile& found) {
+bool findStrangeFile(const FileFacts& file, bool lockFile, bool movableJournals, StrangeFile& found,
+                     ToolNames toolNames) {
     const auto strange = [&](const std::string& path, const NameFacts& name) {
         found.path = path;
         const std::string whose = name.mine ? "" : " (user " + name.ownerName + "'s)";
@@ -587,7 +595,7 @@ bool findStrangeFile(const FileFacts& file, bool lockFile, bool movableJournals,
         return true;
     };
     NameFacts name;
-    if (lockFile) {
+    if (lockFile || toolNames == ToolNames::LockFileOnly) {
         const std::string path = folderPart(file.target, Separators) + LockFileName;
         if (lookAtName(path, name) == FileProblem::None && name.exists &&
             (!name.regular || (!name.mine && !name.usable))) {
@@ -595,7 +603,11 @@ bool findStrangeFile(const FileFacts& file, bool lockFile, bool movableJournals,
             return strange(path, name);
         }
     }
-    for (const WriteNames& names : {writeNames(file.target), hashedWriteNames(file.target)}) {
+    if (toolNames == ToolNames::LockFileOnly) return false;
+    // The hashed names are only ever given to names too long for the suffix, and
+    // writeNames gives those just them.
+    {
+        const WriteNames names = writeNames(file.target);
         if (nameTaken(names.fresh) && lookAtName(names.fresh, name) == FileProblem::None &&
             name.exists && (name.link || !name.mine))
             return strange(names.fresh, name);
@@ -691,7 +703,8 @@ WriteResult writeFileSafely(const std::string& path, const std::uint8_t* data, s
 }
 
 WriteResult writeFileSafely(const FileFacts& facts, const std::uint8_t* data, std::size_t size,
-                            const FileSystem& files, const Unchanged& unchanged, bool flushRename) {
+                            const FileSystem& files, const Unchanged& unchanged, bool flushRename,
+                            bool linkStops) {
     if (!facts.exists && unchanged.expected() && unchanged.readFrom.empty())
         return failed(FileProblem::Changed);
     const Rewrite job{files, facts, data, size, unchanged, flushRename};
@@ -702,8 +715,8 @@ WriteResult writeFileSafely(const FileFacts& facts, const std::uint8_t* data, st
 
     const std::string fresh = writeNames(facts.target).fresh;
     bool identityLost = false;
-    const FileProblem problem =
-        writeFresh(files, fresh, {facts.exists ? &facts : nullptr, true}, data, size, identityLost);
+    const FileProblem problem = writeFresh(
+        files, fresh, {facts.exists ? &facts : nullptr, true, linkStops}, data, size, identityLost);
     if (identityLost) return writeInPlace(job);
     if (problem != FileProblem::None) return failed(problem);
     return replaceTarget(job, fresh);
@@ -752,17 +765,25 @@ Recovery recoverInterruptedWrite(const std::string& path, const FileSystem& file
 }
 
 Recovery recoverInterruptedWrite(const FileFacts& facts, const FileSystem& files,
-                                 const KeepOldBytes& keepCurrent, const LooksWhole& looksWhole) {
+                                 const KeepOldBytes& keepCurrent, const LooksWhole& looksWhole,
+                                 RecoveryLooks looks) {
     Recovery recovery;
-    for (const WriteNames& names : {writeNames(facts.target), hashedWriteNames(facts.target)}) {
-        // Nearly always nothing is there, which a look at the names tells cheaply.
-        if (!recovery.journalFound && nameTaken(names.journal))
-            recoverJournal(files, facts, names.journal, keepCurrent, looksWhole, recovery);
-        // New bytes that never replaced the file: the file holds what it held. Only a
-        // regular file of the user's own is the tool's; anything else stays where it is.
-        NameFacts fresh;
-        if (nameTaken(names.fresh) && lookAtName(names.fresh, fresh) == FileProblem::None &&
-            fresh.regular && fresh.mine && files.removeName(names.fresh) == FileProblem::None)
+    // One name of each kind: the hashed names are only ever given to names too long for
+    // the suffix, and writeNames gives those just them. Nearly always nothing is there,
+    // which a look at the name tells; under Wine each such look reads the whole folder.
+    const WriteNames names = writeNames(facts.target);
+    if (nameTaken(names.journal)) {
+        recovery.namesTaken = true;
+        recoverJournal(files, facts, names.journal, keepCurrent, looksWhole, recovery);
+    }
+    if (looks == RecoveryLooks::JournalOnly) return recovery;
+    // New bytes that never replaced the file: the file holds what it held. Only a
+    // regular file of the user's own is the tool's; anything else stays where it is.
+    NameFacts fresh;
+    if (nameTaken(names.fresh)) {
+        recovery.namesTaken = true;
+        if (lookAtName(names.fresh, fresh) == FileProblem::None && fresh.regular && fresh.mine &&
+            files.removeName(names.fresh) == FileProblem::None)
             recovery.freshRemoved = true;
     }
     return recovery;

@@ -164,7 +164,9 @@ bool looksLikeWholeTrack(const std::vector<std::uint8_t>& bytes) {
 // Mends a cut-short write of the file `facts` describes, under its lock. What the track
 // holds is kept as a version before any byte of it is put back.
 MendedWrite mendUnderLock(AppState& app, const os::FileFacts& facts, const os::FileSystem& files,
-                          TrackProblem* blocked = nullptr) {
+                          TrackProblem* blocked = nullptr,
+                          os::RecoveryLooks looks = os::RecoveryLooks::JournalAndFresh,
+                          bool* namesTaken = nullptr) {
     MendedWrite mended;
     const TrackVersions versions = trackVersions(app.versionsRoot, facts.target);
     std::string notKept;
@@ -189,7 +191,8 @@ MendedWrite mendUnderLock(AppState& app, const os::FileFacts& facts, const os::F
         return true;
     };
     const os::Recovery recovery =
-        os::recoverInterruptedWrite(facts, files, keepCurrent, looksLikeWholeTrack);
+        os::recoverInterruptedWrite(facts, files, keepCurrent, looksLikeWholeTrack, looks);
+    if (namesTaken != nullptr) *namesTaken = recovery.namesTaken;
     const auto nameOf = [](const std::string& path) {
         return path.substr(os::fileNameStart(path, Separators));
     };
@@ -217,11 +220,12 @@ MendedWrite mendUnderLock(AppState& app, const os::FileFacts& facts, const os::F
 
 // A file at one of the tool's names beside the track that the tool cannot prove its own,
 // as the refusal of a write names it.
-TrackProblem strangeFileBeside(const os::FileFacts& target, bool lockFile) {
+TrackProblem strangeFileBeside(const os::FileFacts& target, bool lockFile,
+                               os::ToolNames names = os::ToolNames::All) {
     TrackProblem problem;
     os::StrangeFile found;
     // A journal that recovery can set aside does not stop the write.
-    if (!os::findStrangeFile(target, lockFile, true, found)) return problem;
+    if (!os::findStrangeFile(target, lockFile, true, found, names)) return problem;
     problem.cause = TrackCause::StrangeFile;
     problem.name = found.path.substr(os::fileNameStart(found.path, Separators));
     problem.detail = found.what;
@@ -317,10 +321,8 @@ MendedWrite mendInterruptedWrite(AppState& app, const Text& target, const os::Fi
     os::FileFacts facts;
     if (files.inspect(target, facts) != os::FileProblem::None) return mended;
     const os::WriteNames names = os::writeNames(facts.target);
-    const os::WriteNames hashed = os::hashedWriteNames(facts.target);
     const TrackVersions versions = trackVersions(app.versionsRoot, facts.target);
     if (!os::nameTaken(names.journal) && !os::nameTaken(names.fresh) &&
-        !os::nameTaken(hashed.journal) && !os::nameTaken(hashed.fresh) &&
         !versionLeftovers(versions) && oldLeftoversBeside(app, facts.target).empty())
         return mended;
     os::FileLock lock;
@@ -351,9 +353,12 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
     const bool mayWrite = writable == os::FileProblem::None &&
                           (target.exists || newCopy || request.action == WriteAction::PutBack);
     // A file in the tool's names that is not the user's own is never used nor removed: the
-    // write stops and names it, and so does a dry run.
+    // write stops and names it, and so does a dry run. A write looks for the names of its
+    // new bytes and its journal once, under the lock (under Wine each look for a name that
+    // is not there reads the whole folder): here only at the lock file, which is there.
     if (mayWrite) {
-        const TrackProblem strange = strangeFileBeside(target, true);
+        const TrackProblem strange = strangeFileBeside(
+            target, true, request.dryRun ? os::ToolNames::All : os::ToolNames::LockFileOnly);
         if (strange) return refuse(app, outcome, strange);
     }
     os::FileLock lock;
@@ -363,10 +368,22 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
         if (locked == os::FileProblem::HeldByAnotherProgram ||
             locked == os::FileProblem::Interrupted)
             return refuse(app, outcome, lockRefusal(target, locked));
+        bool namesTaken = true;
         if (locked == os::FileProblem::None) {
             TrackProblem blocked;
-            app.mended = mendUnderLock(app, target, files, &blocked);
+            app.mended = mendUnderLock(app, target, files, &blocked, os::RecoveryLooks::JournalOnly,
+                                       &namesTaken);
             if (blocked) return refuse(app, outcome, blocked);
+        }
+        // Only a journal's name that was taken can still hold what is not ours; the name of
+        // the new bytes is looked at by their exclusive creation, which a track rewritten in
+        // place for what it is (a second link, encrypted, compressed, access of its own)
+        // never makes, and which a copy kept first (--backup) makes by the layer's rule.
+        const bool inPlace =
+            target.links > 1 || target.encrypted || target.compressed || target.explicitAccess;
+        if (namesTaken || inPlace || request.keep) {
+            const TrackProblem strange = strangeFileBeside(target, false);
+            if (strange) return refuse(app, outcome, strange);
         }
     }
 
@@ -459,10 +476,15 @@ WriteOutcome writeTrack(AppState& app, const WriteRequest& request, const os::Fi
     }
     if (newCopy && asRead.expected()) asRead.readFrom = file.read;
     // What follows the write (an undone copy removed) must never outlast it on disk.
-    const os::WriteResult written =
-        os::writeFileSafely(target, data, size, files, asRead, static_cast<bool>(request.after));
+    const os::WriteResult written = os::writeFileSafely(target, data, size, files, asRead,
+                                                        static_cast<bool>(request.after), true);
     if (!written.ok) {
         if (request.unkeep) request.unkeep();
+        // The new bytes' name was taken by a file the write could not prove its own.
+        if (written.problem == os::FileProblem::AlreadyExists) {
+            const TrackProblem strange = strangeFileBeside(target, false);
+            if (strange) return refuse(app, outcome, strange);
+        }
         if (written.problem == os::FileProblem::Changed && request.action != WriteAction::PutBack) {
             // The image is the track as it now is, so that the next write acts on that.
             TrackRead fresh;

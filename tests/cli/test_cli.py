@@ -2051,6 +2051,52 @@ class CliTest(unittest.TestCase):
                     kept = err.split("kept as a version in ")[1].strip()
                     self.assertEqual(self.read(kept), earlier)
 
+    @native_only("strace follows the native program")
+    def test_a_write_looks_for_one_name_that_is_not_there(self):
+        """What a crash may have left beside a track is looked for by name, once: a reset of
+        a track beside other files, with its ghost, asks for no name in the track's folder
+        that is not there but its journal's, and makes the name of its new bytes once, with
+        no look for it before (under Wine every look for a name that is not there reads the
+        whole folder). A track with a name too long for the suffix looks for the hashed
+        names instead."""
+        if shutil.which("strace") is None:
+            self.skipTest("no strace")
+        offset = 400
+        track = make_track(offset, offset + BLOCK)
+        block = ghost_block()
+        long_track = os.path.join(self.dir, "l" * 246 + ".trk")
+        for i in range(50):
+            self.write(os.path.join(self.dir, "other %02d.trk" % i), track)
+        trace = os.path.join(self.outputs, "trace")
+        for path, journal, fresh in [
+                (self.track, self.track + ".tarvik-journal", self.track + ".tarvik-new"),
+                (long_track, None, None)]:
+            with self.subTest(name=os.path.basename(path)[:12]):
+                ghost = path[:-4] + ".flg"
+                self.write(path, track)
+                self.write(ghost, ghost_of(track, offset, block))
+                self.assertEqual(self.run_cli("reset", path)[0], 0)  # the lock file is made
+                self.write(path, track)
+                code = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=%file",
+                                       EXE, "reset", path], stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL, timeout=60).returncode
+                self.assertEqual(code, 0)
+                calls = [line for line in self.read(trace).decode("latin-1").splitlines()
+                         if '"' + self.dir + "/" in line]
+                quoted = lambda line: line.split('"')[1]
+                missing = sorted({quoted(line) for line in calls if "ENOENT" in line})
+                made = [quoted(line) for line in calls if "O_EXCL" in line and "EEXIST" not in line]
+                if journal is None:
+                    stem = os.path.join(self.dir, ".tarvik-")
+                    self.assertEqual(len(missing), 1, missing)
+                    self.assertTrue(missing[0].startswith(stem) and missing[0].endswith(".journal"),
+                                    missing)
+                    self.assertEqual(made, [missing[0][:-len("journal")] + "new"])
+                else:
+                    self.assertEqual(missing, [journal])
+                    self.assertEqual(made, [fresh])
+                self.assertEqual(self.read(path), reset_bytes(track, offset, block))
+
     def test_files_of_others_at_the_tools_names_stop_the_write(self):
         """A lock file, a file of new bytes or a journal at the names the tool keeps beside a
         track that the tool cannot prove its own (a link, no regular file, another user's)

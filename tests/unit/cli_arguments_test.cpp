@@ -249,7 +249,9 @@ TEST(CommandTable, EveryCommandHasARunnerAndItsHelp) {
     // A command that tells why it skipped or refused a track does something to it; those
     // that only look must not count as writing, or a closed reader would be reported.
     for (const cli::CommandSpec& spec : cli::commandTable())
-        if (spec.tellsReasons) EXPECT_EQ(writing.count(spec.name), 1u) << spec.name;
+        if (spec.tellsReasons) {
+            EXPECT_EQ(writing.count(spec.name), 1u) << spec.name;
+        }
     EXPECT_EQ(writing.count("info") + writing.count("history"), 0u);
 }
 
