@@ -69,25 +69,6 @@ FileProblem problemOf(DWORD error, FileProblem denied = FileProblem::NoPermissio
     }
 }
 
-std::wstring toWide(const std::string& text, UINT codePage) {
-    if (text.empty()) return std::wstring();
-    const int length =
-        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-    return wide;
-}
-
-std::string toUtf8(const std::wstring& wide) {
-    if (wide.empty()) return std::string();
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], length,
-                        nullptr, nullptr);
-    return text;
-}
-
 // A path as the system spells it: the code page, or for the UTF-8 extended-length form that
 // inspect gives (and that the safe write hands back to every step) UTF-8, which a name in
 // the code page almost never is.
@@ -572,6 +553,25 @@ FolderEntry inCodePage(const std::wstring& name) {
 }
 
 }  // namespace
+
+std::wstring toWide(const std::string& text, UINT codePage) {
+    if (text.empty()) return std::wstring();
+    const int length =
+        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return wide;
+}
+
+std::string toUtf8(const std::wstring& wide) {
+    if (wide.empty()) return std::string();
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], length,
+                        nullptr, nullptr);
+    return text;
+}
 
 std::wstring finalPathOf(HANDLE file) {
     std::wstring path(MAX_PATH, L'\0');

@@ -7,29 +7,11 @@
 #include <map>
 
 #include "os/user_folders.h"
+#include "os/win32_handles.h"
 
 namespace os {
 
 namespace {
-
-std::string toUtf8(const std::wstring& wide) {
-    if (wide.empty()) return std::string();
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], length,
-                        nullptr, nullptr);
-    return text;
-}
-
-std::wstring toWide(const std::string& utf8) {
-    if (utf8.empty()) return std::wstring();
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
-    return wide;
-}
 
 std::wstring environmentOf(const wchar_t* name) {
     const DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
@@ -174,7 +156,7 @@ bool underWine() { return wineNames().present; }
 
 std::string wineUnixPath(const std::string& target) {
     if (!underWine()) return std::string();
-    const std::wstring path = toWide(target);
+    const std::wstring path = toWide(target, CP_UTF8);
     std::string unix = unixNameOf(path);
     if (unix.empty() || unix[0] != '/') return std::string();
     const std::wstring bare = withoutNtPrefix(path);

@@ -18,15 +18,6 @@ constexpr DWORD FolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNC
 // than this in a row are taken for a loop.
 constexpr int MostDriveHops = 8;
 
-std::wstring toWide(const std::string& text, UINT codePage) {
-    if (text.empty()) return std::wstring();
-    const int length =
-        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-    return wide;
-}
-
 // `wide` in the code page; false when the code page cannot spell it, since no file would
 // open under a misspelt name.
 bool fromWide(const std::wstring& wide, UINT codePage, std::string& text) {

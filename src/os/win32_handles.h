@@ -33,6 +33,10 @@ struct WindowDcTraits {
 };
 using WindowDc = Owned<WindowDcTraits>;
 
+// Text between a code page (or CP_UTF8) and the system's UTF-16.
+std::wstring toWide(const std::string& text, UINT codePage);
+std::string toUtf8(const std::wstring& wide);
+
 // The final path of what a handle is open on: its long names, every link and junction
 // followed, on the drive letter of its volume ("\\?\C:\..."); empty when the system
 // cannot tell.

@@ -2152,6 +2152,22 @@ class CliTest(unittest.TestCase):
                     self.assertFalse(os.path.lexists(path))
                     self.assertTrue(os.path.islink(path + ".set-aside"))
 
+    def nobodys_track_in(self, prefix, mode):
+        """A folder of the given mode holding monza.trk and a store, both the user nobody's:
+        (the folder, the store, the track's path, its bytes)."""
+        shared = tempfile.mkdtemp(prefix=prefix)
+        self.addCleanup(shutil.rmtree, shared)
+        os.chmod(shared, mode)
+        state = os.path.join(shared, "state")
+        os.mkdir(state)
+        os.chown(state, 65534, 65534)
+        offset = 300
+        track = make_track(offset, offset + BLOCK + 5)
+        monza = os.path.join(shared, "monza.trk")
+        self.write(monza, track)
+        os.chown(monza, 65534, 65534)
+        return shared, state, monza, track
+
     def test_a_journal_another_user_planted_is_never_applied(self):
         """In a folder open to everyone, another user plants a journal beside a player's
         track that they may not write: one that names another track and holds bytes the
@@ -2161,17 +2177,7 @@ class CliTest(unittest.TestCase):
         plants, the user nobody plays.)"""
         if RUNNER or os.geteuid() != 0:
             self.skipTest("another user's run is made as the user nobody, natively")
-        shared = tempfile.mkdtemp(prefix="tarvik-cli-sticky-")
-        self.addCleanup(shutil.rmtree, shared)
-        os.chmod(shared, 0o1777)
-        state = os.path.join(shared, "state")
-        os.mkdir(state)
-        os.chown(state, 65534, 65534)
-        offset = 300
-        track = make_track(offset, offset + BLOCK + 5)
-        monza = os.path.join(shared, "monza.trk")
-        self.write(monza, track)
-        os.chown(monza, 65534, 65534)
+        shared, state, monza, track = self.nobodys_track_in("tarvik-cli-sticky-", 0o1777)
         os.chmod(monza, 0o644)
         journal = monza + ".tarvik-journal"
         self.write(journal, journal_of(b"hill.trk", os.stat(monza).st_ino,
@@ -2206,17 +2212,7 @@ class CliTest(unittest.TestCase):
         lock is rather than naming the game's track editor. (Root holds, nobody writes.)"""
         if RUNNER or os.geteuid() != 0:
             self.skipTest("another user's lock is taken by root, natively")
-        shared = tempfile.mkdtemp(prefix="tarvik-cli-locked-")
-        self.addCleanup(shutil.rmtree, shared)
-        os.chmod(shared, 0o755)
-        state = os.path.join(shared, "state")
-        os.mkdir(state)
-        os.chown(state, 65534, 65534)
-        offset = 300
-        track = make_track(offset, offset + BLOCK + 5)
-        monza = os.path.join(shared, "monza.trk")
-        self.write(monza, track)
-        os.chown(monza, 65534, 65534)
+        shared, state, monza, track = self.nobodys_track_in("tarvik-cli-locked-", 0o755)
         lock_file = os.path.join(shared, tool_lock.LOCK_FILE)
         self.write(lock_file, b"")
         os.chmod(lock_file, 0o666)
