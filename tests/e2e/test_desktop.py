@@ -167,7 +167,12 @@ class DesktopJourney(unittest.TestCase):
 
         self.shell(*readme_lines(readme, "~/.local/share/tarvik/tarvik-wine.sh --uninstall"))
         unpacked = [path for path in self.home_files() if path.startswith(rt.LINUX)]
-        self.assertEqual(self.home_files(), sorted(before + unpacked))
+        # The versions the writes kept stay, as the settings do: they are the player's, in
+        # the one store that the native tarvik-cli reads too.
+        store = [path for path in self.home_files()
+                 if path in (".local", ".local/state") or path.startswith(".local/state/tarvik")]
+        self.assertTrue(any(path.endswith(".trk") for path in store), "the versions stay")
+        self.assertEqual(self.home_files(), sorted(set(before + unpacked + store)))
         self.assertTrue(os.path.exists(os.path.join(game, "tarvik.prf")), "the settings stay")
         self.assertNotEqual(h.read_bytes(monza), original)
 
